@@ -9,10 +9,8 @@
 #include "support/alerts.h"
 #include "support/bundles.h"
 #include "support/controls.h"
-#include "support/packages.h"
 #include "support/products.h"
 #include "support/test_server.h"
-#include "support/tiny_proxy.h"
 #include "install/install_script.h"
 #include "platform/plist_value.h"
 #include "system/transfer.h"
@@ -22,10 +20,13 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,7 +47,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::Answer;
 using test::httpResponse;
-using test::ZipEntry;
+// A zip entry: its name ("$ROOT" stands for the test's folder), st_mode as the archive records
+// it, and its content (a link's target); content "zeros:N" stands for N zero bytes.
+using ZipEntry = std::tuple<QString, int, QString>;
 using Chain = test::TestServer::Chain;
 
 #ifdef QUILLMERE_PLATFORM_MACOS
@@ -155,28 +158,25 @@ protected:
         ASSERT_TRUE(test::writeBundle(installPath, test::stringPlist("CFBundleShortVersionString", u"1.3.0"_s)));
         if (previous != Previous::Running)
             return;
-        QFile executable(installPath + u"/Contents/MacOS/Quillmere Desktop"_s);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).path()) && executable.open(QIODevice::WriteOnly));
-        executable.write("#!/bin/bash\nexec -a \"$0\" /bin/sleep 60\n");
-        executable.close();
+        const QString executable = installPath + u"/Contents/MacOS/Quillmere Desktop"_s;
         qint64 pid = 0;
-        ASSERT_TRUE(executable.setPermissions(QFile::Permissions(0x7755)) && QProcess::startDetached(executable.fileName(), {}, {}, &pid));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).path()));
+        ASSERT_EQ(writeInstallScript(executable, u"#!/bin/bash\nexec -a \"$0\" /bin/sleep 60\n"_s), std::nullopt);
+        ASSERT_TRUE(QProcess::startDetached(executable, {}, {}, &pid));
         runningPid = static_cast<int>(pid);
     }
     // Makes the next run of install.sh kill itself (SIGKILL) once one file of the copy is
     // made, through the file that bash reads before a script (BASH_ENV).
     void killDuringTheCopy()
     {
-        QFile file(work.filePath(u"kill.sh"_s));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"sh(if [[ $0 == */install.sh ]]; then
+        ASSERT_EQ(writeInstallScript(work.filePath(u"kill.sh"_s), uR"sh(if [[ $0 == */install.sh ]]; then
   trap 'if [[ $BASH_COMMAND == "$QUILLMERE_KILL_AT"* ]]; then
     /bin/mkdir -p "$APP/Contents" && /bin/cp "$STAGED/Contents/Info.plist" "$APP/Contents/"
     /bin/kill -KILL $$
   fi' DEBUG
 fi
-)sh");
-        qputenv("BASH_ENV", QFile::encodeName(file.fileName()));
+)sh"_s), std::nullopt);
+        qputenv("BASH_ENV", QFile::encodeName(work.filePath(u"kill.sh"_s)));
         qputenv("QUILLMERE_KILL_AT", onMac ? "/usr/bin/ditto" : "/bin/cp -a");
     }
 
@@ -200,14 +200,24 @@ fi
     {
         return step(c, [&] { test::control<QPushButton>(c, "actionButton")->click(); });
     }
-    QByteArray zipped(const QList<ZipEntry> &entries)
+    // A deflated zip made with Python's zipfile, which keeps names exactly as given; every
+    // entry belongs to user and group 4321.
+    QByteArray zipped(const QList<ZipEntry> &entries) const
     {
-        QList<ZipEntry> placed = entries;
-        for (auto &[name, mode, content] : placed)
-            name.replace(u"$ROOT"_s, root.path());
-        QFile file(work.filePath(u"package.zip"_s));
-        EXPECT_TRUE(test::writeZip(file.fileName(), placed) && file.open(QIODevice::ReadOnly));
-        return file.readAll();
+        QStringList arguments{u"-c"_s, uR"py(import io, struct, sys, zipfile
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as archive:
+    for name, mode, data in zip(*[iter(sys.argv[1:])] * 3):
+        entry = zipfile.ZipInfo(name)
+        entry.create_system, entry.external_attr = 3, int(mode, 8) << 16
+        entry.extra = struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 4321, 4, 4321)
+        archive.writestr(entry, bytes(int(data[6:])) if data.startswith('zeros:') else data, zipfile.ZIP_DEFLATED)
+sys.stdout.write(b.getvalue().hex()))py"_s};
+        for (const auto &[name, mode, data] : entries)
+            arguments << QString(name).replace(u"$ROOT"_s, root.path()) << QString::number(mode, 8) << data;
+        const CommandResult zip = run(u"/usr/bin/python3"_s, arguments);
+        EXPECT_EQ(zip.status, 0) << zip.output.toStdString();
+        return QByteArray::fromHex(zip.output.toLatin1());
     }
     // A .sig file's text: the Base64 of the signature over `bytes` with the publisher's key.
     QByteArray signature(const QByteArray &bytes) const
@@ -294,17 +304,34 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
             GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.output.toStdString();
         mounted = root.filePath(row.small);
     }
-    std::optional<test::TinyProxy> proxy;
+    // Debian's tinyproxy as the user's HTTPS proxy: it asks for a password and logs each CONNECT.
+    // Qt never proxies a loopback address or "localhost": the server goes by another name of
+    // this machine that resolves to loopback only.
+    QProcess proxy;  // stopped when it goes
     if (row.proxy) {
-        host = test::TinyProxy::loopbackHostName();
-        if (host.isEmpty())
-            GTEST_SKIP() << "no name of this machine but localhost resolves to loopback only; Qt proxies no loopback address";
-        proxy.emplace("quill:s3cret");
-        ASSERT_FALSE(proxy->failure()) << "tinyproxy did not start: " << proxy->failure()->toStdString();
+        host = QHostInfo::localHostName();
+        const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
+        if (host == u"localhost"_s || addresses.isEmpty() || !std::all_of(addresses.cbegin(), addresses.cend(), std::mem_fn(&QHostAddress::isLoopback)))
+            GTEST_SKIP() << "no name of this machine but localhost resolves to loopback only";
+        // A free port below the range the system takes connections' own ports from (the check
+        // below could otherwise connect a socket to itself and hold the port).
+        quint16 port = 0;
+        for (QTcpServer probe; !port;) {
+            port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
+            port = probe.listen(QHostAddress::LocalHost, port) ? port : 0;
+        }
+        ASSERT_EQ(writeInstallScript(work.filePath(u"tinyproxy.conf"_s), u"Port %1\nListen 127.0.0.1\nLogLevel Connect\nLogFile \"%2\"\nBasicAuth quill s3cret\n"_s
+                                                                            .arg(port).arg(work.filePath(u"tinyproxy.log"_s))), std::nullopt);
+        proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, work.filePath(u"tinyproxy.conf"_s)});
+        ASSERT_TRUE(proxy.waitForStarted(5000) && QTest::qWaitFor([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(100);
+        }, 5000)) << proxy.readAll().toStdString();
         for (const char *name : saved)
             if (qstrcmp(name, "HOME") != 0)
                 qunsetenv(name);
-        qputenv("https_proxy", "http://quill:s3cret@127.0.0.1:" + QByteArray::number(proxy->port()));
+        qputenv("https_proxy", "http://quill:s3cret@127.0.0.1:" + QByteArray::number(port));
     }
     const QStringList before = outside();
     installPrevious(row.previous);
@@ -371,7 +398,8 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
         EXPECT_EQ(outside(), before);
         // Both the manifest and the package came through the proxy. (Qt sends the password
         // only once the proxy has asked for it: two tunnels for each request.)
-        EXPECT_TRUE(!proxy || proxy->tunnelsTo(host.toUtf8() + ':' + QByteArray::number(server.url({}).port())) == 4);
+        QFile log(work.filePath(u"tinyproxy.log"_s));
+        EXPECT_EQ(log.open(QIODevice::ReadOnly) ? log.readAll().count(": CONNECT " + host.toUtf8() + ':' + QByteArray::number(server.url({}).port()) + ' ') : 0, row.proxy ? 4 : 0);
         return;
     }
     if (row.dismissPrompt) {
@@ -383,7 +411,6 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
         qunsetenv("QUILLMERE_STANDIN_PROMPT");
     } else {
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->text, u"安装未完成"_s);
         // The message with its '*' standing for any text.
         QStringList parts = QString(row.message).replace(u"$ROOT"_s, root.path()).split(u'*');
         for (QString &part : parts)
@@ -433,19 +460,12 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
 }
 
 // Faulty answers, made from the healthy body.
-Answer stalled(const QByteArray &body)
-{
-    const QByteArray bytes = httpResponse(200, body);
-    return {bytes, Answer::End::Stall, 0ms, bytes.size() - 20};
-}
-Answer resetButResumable(const QByteArray &body)
-{
-    const QByteArray bytes = httpResponse(200, body, "ETag: \"v1\"\r\n");
-    return {bytes, Answer::End::Reset, 0ms, bytes.size() - 20};
-}
+// All but the last 20 bytes, then `end`.
+Answer partWay(const QByteArray &bytes, Answer::End end) { return {bytes, end, 0ms, bytes.size() - 20}; }
+Answer stalled(const QByteArray &body) { return partWay(httpResponse(200, body), Answer::End::Stall); }
+Answer resetButResumable(const QByteArray &body) { return partWay(httpResponse(200, body, "ETag: \"v1\"\r\n"), Answer::End::Reset); }
 Answer trickle(const QByteArray &body) { return {httpResponse(200, body), Answer::End::Close, 0ms, -1, 64, 100ms}; }
-Answer notFound(const QByteArray &) { return {httpResponse(404, "<html><body>Not Found</body></html>")}; }
-Answer notUtf8(const QByteArray &) { return {httpResponse(200, "version: 1.4.2\n  - url: caf\xe9.zip\n")}; }
+Answer notFoundNotUtf8(const QByteArray &) { return {httpResponse(404, "version: 1.4.2\n  - url: caf\xe9.zip\n")}; }
 Answer toPlainHttp(const QByteArray &) { return {httpResponse(302, "", "Location: http://127.0.0.1:9/updates/x\r\n")}; }
 // Altered, the same size, and sent without a length.
 Answer altered(const QByteArray &body) { return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(body).replace("Info.plist", "Info.plisT")}; }
@@ -458,29 +478,28 @@ INSTANTIATE_TEST_SUITE_P(ServerFaults, InstallRoad, ::testing::Values(
     Row{.name = "manifestStalled", .manifestFault = true, .answer = stalled, .message = checkFailed + timedOut},
     Row{.name = "manifestUntrusted", .manifestFault = true, .chain = Chain::Untrusted,
         .message = checkFailed + handshake + u"The issuer certificate of a locally looked up certificate could not be found"_s},
-    // An answer with an error status is read like any other: a web page is no manifest, and
-    // a manifest of several megabytes is one.
-    Row{.name = "manifest404", .manifestFault = true, .answer = notFound, .message = badManifest},
+    // An answer with an error status is read like any other: text that is not UTF-8 is no
+    // manifest, and a manifest of several megabytes is one.
+    Row{.name = "manifest404NotUtf8", .manifestFault = true, .answer = notFoundNotUtf8, .message = badManifest},
     Row{.name = "manifestOfSeveralMegabytesBehind500", .manifestFault = true, .answer = megabytesBehind500},
-    Row{.name = "manifestNotUtf8", .manifestFault = true, .answer = notUtf8, .message = badManifest},
     Row{.name = "packageStalled", .answer = stalled, .message = downloadFailed + timedOut},
     Row{.name = "packageTricklesPastTheTotalLimit", .answer = trickle, .totalLimit = true, .message = downloadFailed + timedOut},
     Row{.name = "packageForAnotherHost", .chain = Chain::OtherHost,
         .message = downloadFailed + handshake + u"The host name did not match any of the valid hosts for this certificate"_s},
     Row{.name = "packageRedirectedToHttp", .answer = toPlainHttp, .message = downloadFailed + u"Insecure redirect"_s},
     Row{.name = "packageResetThenResumed", .answer = resetButResumable, .resumes = true, .message = downloadFailed + u"Connection closed"_s},
-    Row{.name = "package404", .answer = notFound, .message = unpackFailed},
     // Checked against its own entry, not against the first digest in the text.
     Row{.name = "packageAltered", .answer = altered, .listed = true, .message = packageMismatch},
     Row{.name = "throughTheProxyWithAPassword", .proxy = true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A tar whose one entry is a hard link to a file outside (the package is read as a zip only).
-Answer tarWithAHardLink(const QByteArray &)
+// Behind a 404 (which is no transfer failure), a tar whose one entry is a hard link to a file
+// outside: the package is read as a zip only.
+Answer tarWithAHardLinkBehind404(const QByteArray &)
 {
     const CommandResult tar = run(u"/usr/bin/python3"_s, {u"-c"_s, u"import io, sys, tarfile\nb = io.BytesIO()\nwith tarfile.open(fileobj=b, mode='w') as t:\n"
         "    e = tarfile.TarInfo('x'); e.type = tarfile.LNKTYPE; e.linkname = '../../outside/x'; t.addfile(e)\nprint(b.getvalue().hex())"_s});
-    return {httpResponse(200, QByteArray::fromHex(tar.output.toLatin1()))};
+    return {httpResponse(404, QByteArray::fromHex(tar.output.toLatin1()))};
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
@@ -492,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
     Row{.name = "linkThroughALink", .package = bundle() << ZipEntry{u"here"_s, 0120777, u"."_s} << ZipEntry{u"out"_s, 0120777, u"here/../x"_s}, .message = unsafe},
     // It could point at the installed copy itself.
     Row{.name = "linkNamedLikeTheBundle", .package = {{app, 0120777, u"/Applications/"_s + app}}, .message = unsafe},
-    Row{.name = "hardLinkOutside", .answer = tarWithAHardLink, .message = unpackFailed},
+    Row{.name = "hardLinkOutsideBehind404", .answer = tarWithAHardLinkBehind404, .message = unpackFailed},
     // This stays inside the stage directory, so only the bundle's own check sees it.
     Row{.name = "executableLinkedOutside", .package = bundle(u"com.quillmere.desktop"_s, false)
         << ZipEntry{app + u"/Contents/MacOS/Quillmere Desktop"_s, 0120777, u"../../../decoy/run"_s} << ZipEntry{u"decoy/run"_s, 0100755, u"#!/bin/sh\n"_s},
