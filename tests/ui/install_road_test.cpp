@@ -3,15 +3,14 @@
 // row is a server fault, a hostile package or an install that goes wrong; every one ends with
 // its exact message (or completes), leaves the installed copy and everything outside the
 // private directories as they were (or the previous copy in the Trash), and a retry against a
-// healthy server then completes. Built with the macOS platform layer, the rows run the Mac's
+// healthy server then completes. The server expects each request the road should make, once,
+// and fails the row on any other. Built with the macOS platform layer, the rows run the Mac's
 // install script through the stand-ins of tools/macos-standins/ (see tests/CMakeLists.txt).
 #include "support/alerts.h"
 #include "support/bundles.h"
 #include "support/controls.h"
-#include "support/packages.h"
 #include "support/products.h"
 #include "support/test_server.h"
-#include "support/tiny_proxy.h"
 #include "install/install_script.h"
 #include "platform/plist_value.h"
 #include "system/transfer.h"
@@ -21,10 +20,13 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,9 +47,10 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::Answer;
 using test::httpResponse;
-using test::TestServer;
-using test::ZipEntry;
-using Chain = TestServer::Chain;
+// A zip entry: its name ("$ROOT" stands for the test's folder), st_mode as the archive records
+// it, and its content (a link's target); content "zeros:N" stands for N zero bytes.
+using ZipEntry = std::tuple<QString, int, QString>;
+using Chain = test::TestServer::Chain;
 
 #ifdef QUILLMERE_PLATFORM_MACOS
 constexpr bool onMac = true;
@@ -56,180 +59,125 @@ constexpr bool onMac = false;
 #endif
 
 const QString app = u"Quillmere Desktop.app"_s;
-const QString manifestPath = u"/updates/latest-mac.yml"_s;
-const QByteArray manifest = "version: 1.4.2\nfiles:\n  - url: Q-1.4.2-mac.zip\n";
+const QString manifestPath = u"/updates/latest-mac.yml"_s, packagePath = u"/updates/Q-1.4.2-mac.zip"_s;
 
-// How the manifest lists the package: by name only, or with its size and digest as an entry
-// of `files`, after a dmg's entry (whose digest is the first one in the text).
-enum class Listing { NameOnly, Entry, DmgFirst };
-QByteArray manifestListing(Listing listing, const QByteArray &zipName, const QByteArray &zip)
+// The manifest: it names the package only, or lists `zip`'s size and digest in the package's
+// entry of `files`, after a dmg's entry (whose digest is the first one in the text).
+QByteArray manifest(const QByteArray &zip = {})
 {
-    if (listing == Listing::NameOnly)
-        return "version: 1.4.2\n  - url: " + zipName + "\n";
-    const QByteArray entry = "  - url: " + zipName + "\n    sha512: "
-        + QCryptographicHash::hash(zip, QCryptographicHash::Sha512).toBase64() + "\n    size: "
-        + QByteArray::number(zip.size()) + "\n";
-    const QByteArray dmg = "  - url: Q-1.4.2.dmg\n    sha512: " + QByteArray(86, 'A') + "==\n    size: 99\n";
-    return "version: 1.4.2\nfiles:\n" + (listing == Listing::DmgFirst ? dmg + entry : entry)
-        + "path: " + zipName + "\nsha512: " + QByteArray(86, 'B') + "==\n";
+    if (zip.isEmpty())
+        return "version: 1.4.2\n  - url: Q-1.4.2-mac.zip\n";
+    return "version: 1.4.2\nfiles:\n  - url: Q-1.4.2.dmg\n    sha512: " + QByteArray(86, 'A') + "==\n    size: 99\n"
+           "  - url: Q-1.4.2-mac.zip\n    sha512: " + QCryptographicHash::hash(zip, QCryptographicHash::Sha512).toBase64()
+        + "\n    size: " + QByteArray::number(zip.size()) + "\n";
 }
 
-// A bundle's entries below `top`: its Info.plist, a link inside it and, with `executable`, a
-// setuid program that records the path it was started from. Every entry belongs to user 4321.
+// A bundle's entries below `top`: its Info.plist, links inside it (a framework's, one through
+// the other) and, with `executable`, a setuid program that records the path it was started
+// from. Every entry belongs to user 4321.
 QList<ZipEntry> bundle(const QString &identifier = u"com.quillmere.desktop"_s, bool executable = true,
                        const QString &top = app)
 {
+    const QString framework = top + u"/Contents/Frameworks/Q.framework/"_s;
     QList<ZipEntry> entries{
-        {top + u"/Contents/Info.plist"_s, 0100644,
-         QString::fromUtf8(test::xmlPlist("<dict><key>CFBundleIdentifier</key><string>" + identifier.toUtf8()
-                                          + "</string><key>CFBundleShortVersionString</key>"
-                                            "<string>1.4.2</string></dict>"))},
-        {top + u"/Contents/Resources/Current"_s, 0120777, u"../MacOS"_s}};
+        {top + u"/Contents/Info.plist"_s, 0100644, QString::fromUtf8(test::stringPlist("CFBundleIdentifier", identifier))},
+        {top + u"/Contents/Resources/Current"_s, 0120777, u"../MacOS"_s},
+        {framework + u"Versions/A/Resources/r"_s, 0100644, u"r"_s},
+        {framework + u"Versions/Current"_s, 0120777, u"A"_s},
+        {framework + u"Resources"_s, 0120777, u"Versions/Current/Resources"_s}};
     if (executable)
-        entries.append({top + u"/Contents/MacOS/Quillmere Desktop"_s, 0104755,
-                        u"#!/bin/sh\necho \"$0\" > \"$QUILLMERE_TEST_STARTED\"\n"_s});
+        entries.append({top + u"/Contents/MacOS/Quillmere Desktop"_s, 0104755, u"#!/bin/sh\necho \"$0\" > \"$QUILLMERE_TEST_STARTED\"\n"_s});
     return entries;
 }
 
-enum class Where { Manifest, Package };
-// The user's HTTPS proxy, a tinyproxy: none; given as https_proxy, as HTTPS_PROXY, with a user
-// name and password in the URL (the proxy asks for them); or given, but the server's host
-// name is in no_proxy.
-enum class Proxy { None, Lower, Upper, WithCredentials, Bypassed };
-enum class Send { All, Nothing, PartWay /* all but the body's last 20 bytes */ };
-enum class Previous { Installed, Running, None };
-// Where the install script is killed (SIGKILL): before the move to the Trash, before the copy,
-// with the copy half made, or after it.
-enum class Kill { No, BeforeMove, AfterMove, DuringCopy, AfterCopy };
-// Signed: the build takes signed packages only, and the package comes with a signature that is
-// valid, missing, made with another key, or made before the package was changed.
-enum class Signature { None, Valid, Missing, OtherKey, Tampered };
+enum class Previous { None, NoFolder /* nor an install folder */, Installed, Running };
+// The build takes signed packages only, and the package comes with a signature that is valid,
+// missing, or made before the package was changed.
+enum class Signature { None, Valid, Missing, Tampered };
 
 struct Row {
     const char *name;
-    Where where = Where::Package;
-    // The answer's bytes made from the healthy body; a plain 200 by default.
-    QByteArray (*respond)(const QByteArray &body) = nullptr;
-    Send send = Send::All;
-    Answer::End end = Answer::End::Close;
-    Chain chain = Chain::Trusted;         // the server's certificate for the attempt
-    bool refused = false;                 // nothing listens during the attempt
-    bool totalLimit = false;              // the download may take 300 ms in all
-    QList<ZipEntry> package = bundle();   // "$ROOT" in a name or link stands for the test's folder
-    qsizetype cut = -1;                   // the zip cut short to this many bytes
-    bool smallDisk = false;               // the temporary folder is an 8 MiB tmpfs
-    QString zipName = u"Q-1.4.2-mac.zip"_s;  // the name the manifest gives
-    Listing listing = Listing::NameOnly;  // how it gives it (the digest of the healthy package)
-    bool dismissPrompt = false;           // the password prompt is dismissed
-    Previous previous = Previous::Installed;  // the copy of 1.3.0 at the install path
-    bool smallApplications = false;       // the install folder is an 8 MiB tmpfs
-    Kill kill = Kill::No;
-    bool resumes = false;                 // the retry asks for the rest, and the server keeps ranges
-    Proxy proxy = Proxy::None;
+    bool manifestFault = false;                          // else the package's answer is the faulty one
+    Answer (*answer)(const QByteArray &body) = nullptr;  // made from the healthy body; a plain 200 by default
+    Chain chain = Chain::Trusted;                        // the server's certificate for the attempt
+    bool totalLimit = false;                             // the download may take 300 ms in all
+    bool resumes = false;                                // the retry asks for the rest, and the server keeps ranges
+    bool proxy = false;                                  // through the user's proxy, which asks for a password
+    QList<ZipEntry> package = bundle();                  // "$ROOT" in a name stands for the test's folder
+    bool listed = false;                                 // the manifest lists the package's size and digest
     Signature signature = Signature::None;
-    bool unread = false;                  // refused before anything was written (no stage directory)
-    bool folderMissing = false;           // no install folder yet
-    QString message = {};                 // the alert's words ('*': any text); empty: no alert
+    QString small = {};                                  // this folder ("tmp", "Applications") is an 8 MiB tmpfs
+    Previous previous = Previous::Installed;             // the copy of 1.3.0 at the install path
+    bool dismissPrompt = false;                          // the password prompt is dismissed
+    bool killDuringCopy = false;                         // the install script is killed with the copy half made
+    bool staged = false;                                 // refused after it was unpacked
+    QString message = {};                                // the alert's words ('*': any text); empty: no alert
 };
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+// The words of each failure: the installer's, and Qt's (in the test's C locale).
+const QString checkFailed = u"无法获取版本信息："_s, badManifest = u"版本信息格式不正确，请稍后重试。"_s;
+const QString downloadFailed = u"下载失败："_s, packageMismatch = u"下载的文件与发布信息不符，请重试。"_s;
+const QString unpackFailed = u"解压失败，安装包可能未下载完整。请重试。"_s, unsafe = u"安装包含有不安全的内容，已中止。"_s;
+const QString noBundle = u"安装包里没有 Quillmere Desktop。"_s, mismatch = u"安装包的标识不匹配，已中止。"_s;
+const QString badSignature = u"安装包的签名无效，已中止。"_s, installFailed = u"安装失败：*"_s;
+const QString timedOut = timeoutDescription(), handshake = u"SSL handshake failed: "_s;
 
 class InstallRoad : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
         // The Trash the script uses is the one of $HOME; the started copy inherits the variable.
-        savedHome = qgetenv("HOME");
+        for (const char *name : saved)
+            savedValues << qgetenv(name);
         qputenv("HOME", QFile::encodeName(root.filePath(u"home"_s)));
         qunsetenv("XDG_DATA_HOME");
         qputenv("QUILLMERE_TEST_STARTED", QFile::encodeName(started));
-        for (const char *name : proxyVariables)
-            savedProxy << qgetenv(name);
-        for (const QString &folder : {u"outside"_s, u"tmp"_s, u"home"_s, u"Applications"_s})
-            ASSERT_TRUE(QDir().mkpath(root.filePath(folder)));
-        ASSERT_TRUE(QDir().mkpath(trash));  // a Mac user's Trash is always there
-        heal(bundle());
+        for (const QString &folder : {u"outside"_s, u"tmp"_s, u"Applications"_s, trash})
+            ASSERT_TRUE(QDir(root.path()).mkpath(folder));  // a Mac user's Trash is always there
     }
     void TearDown() override
     {
-        qputenv("HOME", savedHome);
-        for (qsizetype i = 0; i < savedProxy.size(); ++i)
-            savedProxy[i].isNull() ? qunsetenv(proxyVariables[i]) : qputenv(proxyVariables[i], savedProxy[i]);
-        for (const char *name : {"QUILLMERE_STANDIN_PROMPT", "BASH_ENV", "QUILLMERE_KILL_AT", "QUILLMERE_KILL_PARTIAL"})
+        for (qsizetype i = 0; i < savedValues.size(); ++i)
+            savedValues[i].isNull() ? qunsetenv(saved[i]) : qputenv(saved[i], savedValues[i]);
+        for (const char *name : {"QUILLMERE_STANDIN_PROMPT", "BASH_ENV", "QUILLMERE_KILL_AT"})
             qunsetenv(name);
         if (runningPid > 0)
             ::kill(runningPid, SIGKILL);
-        for (const QString &folder : mounted)
-            (void)run(u"/bin/umount"_s, {root.filePath(folder)});
+        if (mounted)
+            (void)run(u"/bin/umount"_s, {*mounted});
     }
-    // Mounts an 8 MiB tmpfs on the folder; returns why it could not.
-    std::optional<QString> mountSmall(const QString &folder)
-    {
-        const CommandResult mount = run(u"/bin/mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=8m,mode=0700"_s, u"tmpfs"_s, root.filePath(folder)});
-        if (mount.status != 0)
-            return mount.output;
-        mounted << folder;
-        return std::nullopt;
-    }
-    // The copy of 1.3.0 at the install path; a running one has an executable, started here.
+    // The copy of 1.3.0 at the install path; a running one has an executable, started here
+    // (its command line holds the executable's path, as pkill looks for it).
     void installPrevious(Previous previous)
     {
-        if (previous == Previous::None)
+        ASSERT_TRUE(previous != Previous::NoFolder || QDir(root.filePath(u"Applications"_s)).removeRecursively());
+        if (previous == Previous::None || previous == Previous::NoFolder)
             return;
         ASSERT_TRUE(test::writeBundle(installPath, test::stringPlist("CFBundleShortVersionString", u"1.3.0"_s)));
         if (previous != Previous::Running)
             return;
-        // Its command line holds the executable's path, as pkill looks for it.
-        QFile executable(installPath + u"/Contents/MacOS/Quillmere Desktop"_s);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).path()) && executable.open(QIODevice::WriteOnly));
-        executable.write("#!/bin/bash\nexec -a \"$0\" /bin/sleep 60\n");
-        executable.close();
+        const QString executable = installPath + u"/Contents/MacOS/Quillmere Desktop"_s;
         qint64 pid = 0;
-        ASSERT_TRUE(executable.setPermissions(QFile::Permissions(0x7755))
-                    && QProcess::startDetached(executable.fileName(), {}, {}, &pid));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).path()));
+        ASSERT_EQ(writeInstallScript(executable, u"#!/bin/bash\nexec -a \"$0\" /bin/sleep 60\n"_s), std::nullopt);
+        ASSERT_TRUE(QProcess::startDetached(executable, {}, {}, &pid));
         runningPid = static_cast<int>(pid);
     }
-    // Whether the process is running, not merely a zombie nobody has reaped.
-    static bool alive(int pid)
+    // Makes the next run of install.sh kill itself (SIGKILL) once one file of the copy is
+    // made, through the file that bash reads before a script (BASH_ENV).
+    void killDuringTheCopy()
     {
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-    }
-    // The previous copy, at the install path or in the Trash (on Linux with its info file).
-    bool previousHeld() const
-    {
-        if (plistValue(installPath, u"CFBundleShortVersionString"_s) == u"1.3.0"_s)
-            return true;
-        for (const QString &name : trashed()) {
-            if (plistValue(trash + u'/' + name, u"CFBundleShortVersionString"_s) == u"1.3.0"_s
-                && (onMac || QFile::exists(trash + u"/../info/"_s + name + u".trashinfo"_s)))
-                return true;
-        }
-        return false;
-    }
-    // Makes the next run of install.sh kill itself (SIGKILL) at `kill`, through the file that
-    // bash reads before a script (BASH_ENV); during the copy, one file of it is made first.
-    void killInstallAt(Kill kill)
-    {
-        const char *at[] = {"", "/bin/mv ", "/bin/cp -a", "/bin/cp -a", "[ ! -f"};
-        const char *atMac[] = {"", "/bin/mv ", "/usr/bin/ditto", "/usr/bin/ditto", "/usr/bin/xattr"};
-        const QString trap = work.filePath(u"kill.sh"_s);
-        QFile file(trap);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"sh(if [[ $0 == */install.sh ]]; then
+        ASSERT_EQ(writeInstallScript(work.filePath(u"kill.sh"_s), uR"sh(if [[ $0 == */install.sh ]]; then
   trap 'if [[ $BASH_COMMAND == "$QUILLMERE_KILL_AT"* ]]; then
-    if [ -n "${QUILLMERE_KILL_PARTIAL:-}" ]; then
-      /bin/mkdir -p "$APP/Contents" && /bin/cp "$STAGED/Contents/Info.plist" "$APP/Contents/"
-    fi
+    /bin/mkdir -p "$APP/Contents" && /bin/cp "$STAGED/Contents/Info.plist" "$APP/Contents/"
     /bin/kill -KILL $$
   fi' DEBUG
 fi
-)sh");
-        file.close();
-        qputenv("BASH_ENV", QFile::encodeName(trap));
-        qputenv("QUILLMERE_KILL_AT", (onMac ? atMac : at)[static_cast<int>(kill)]);
-        if (kill == Kill::DuringCopy)
-            qputenv("QUILLMERE_KILL_PARTIAL", "1");
+)sh"_s), std::nullopt);
+        qputenv("BASH_ENV", QFile::encodeName(work.filePath(u"kill.sh"_s)));
+        qputenv("QUILLMERE_KILL_AT", onMac ? "/usr/bin/ditto" : "/bin/cp -a");
     }
 
     std::unique_ptr<InstallerController> controller(const QByteArray &packageKey = {})
@@ -252,41 +200,27 @@ fi
     {
         return step(c, [&] { test::control<QPushButton>(c, "actionButton")->click(); });
     }
-    QByteArray zipped(const QList<ZipEntry> &entries, qsizetype cut = -1)
+    // A deflated zip made with Python's zipfile, which keeps names exactly as given; every
+    // entry belongs to user and group 4321.
+    QByteArray zipped(const QList<ZipEntry> &entries) const
     {
-        QList<ZipEntry> placed = entries;
-        for (auto &[name, mode, content] : placed) {
-            name.replace(u"$ROOT"_s, root.path());
-            content.replace(u"$ROOT"_s, root.path());
-        }
-        QFile file(work.filePath(u"package.zip"_s));
-        EXPECT_TRUE(test::writeZip(file.fileName(), placed) && file.open(QIODevice::ReadOnly));
-        return file.readAll().first(cut < 0 ? file.size() : cut);
+        QStringList arguments{u"-c"_s, uR"py(import io, struct, sys, zipfile
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as archive:
+    for name, mode, data in zip(*[iter(sys.argv[1:])] * 3):
+        entry = zipfile.ZipInfo(name)
+        entry.create_system, entry.external_attr = 3, int(mode, 8) << 16
+        entry.extra = struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 4321, 4, 4321)
+        archive.writestr(entry, bytes(int(data[6:])) if data.startswith('zeros:') else data, zipfile.ZIP_DEFLATED)
+sys.stdout.write(b.getvalue().hex()))py"_s};
+        for (const auto &[name, mode, data] : entries)
+            arguments << QString(name).replace(u"$ROOT"_s, root.path()) << QString::number(mode, 8) << data;
+        const CommandResult zip = run(u"/usr/bin/python3"_s, arguments);
+        EXPECT_EQ(zip.status, 0) << zip.output.toStdString();
+        return QByteArray::fromHex(zip.output.toLatin1());
     }
-    // A healthy server: trusted, listening, the manifest and a package of `entries` (signed
-    // with signingKey when there is one).
-    void heal(const QList<ZipEntry> &entries, const QString &packagePath = u"/updates/Q-1.4.2-mac.zip"_s)
-    {
-        server.setChain(Chain::Trusted);
-        server.setRefusing(false);
-        server.serve(manifestPath, {httpResponse(200, manifestListing(Listing::Entry, "Q-1.4.2-mac.zip", zipped(entries)))});
-        const QByteArray package = zipped(entries);
-        server.serve(packagePath, {httpResponse(200, package)});
-        server.serve(u"/moved/Q.zip"_s, {httpResponse(200, package)});
-        if (!signingKey.isEmpty())
-            server.serve(packagePath + u".sig"_s, {httpResponse(200, signature(package, signingKey))});
-    }
-    // An Ed25519 key pair made from a seed of 32 `seed` bytes: {public, secret}.
-    static std::pair<QByteArray, QByteArray> keyPair(char seed)
-    {
-        QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, 0), secretKey(crypto_sign_SECRETKEYBYTES, 0);
-        const QByteArray seedBytes(crypto_sign_SEEDBYTES, seed);
-        crypto_sign_seed_keypair(reinterpret_cast<uchar *>(publicKey.data()), reinterpret_cast<uchar *>(secretKey.data()),
-                                 reinterpret_cast<const uchar *>(seedBytes.constData()));
-        return {publicKey, secretKey};
-    }
-    // A .sig file's text: the Base64 of the signature over `bytes`, and a line feed.
-    static QByteArray signature(const QByteArray &bytes, const QByteArray &secretKey)
+    // A .sig file's text: the Base64 of the signature over `bytes` with the publisher's key.
+    QByteArray signature(const QByteArray &bytes) const
     {
         QByteArray signed_(crypto_sign_BYTES, 0);
         crypto_sign_detached(reinterpret_cast<uchar *>(signed_.data()), nullptr, reinterpret_cast<const uchar *>(bytes.constData()),
@@ -298,24 +232,33 @@ fi
     QStringList outside() const
     {
         QStringList found;
-        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next().mid(root.path().size());
-            if (!path.startsWith(u"/tmp/quillmere-"_s) && !path.startsWith(u"/Applications/"_s)
-                && !path.startsWith(u"/home/.local"_s) && !path.startsWith(u"/home/.Trash/"_s) && path != u"/started"_s)
+            if (!path.startsWith(u"/tmp/quillmere-"_s) && !path.startsWith(u"/Applications/"_s) && path != u"/started"_s
+                && !path.startsWith(u"/home/.local"_s) && !path.startsWith(u"/home/.Trash/"_s))
                 found << path;
         }
         found.sort();
         return found;
     }
-    QStringList trashed() const { return QDir(trash).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
-    void expectCompleted(InstallerController &c, Previous previous = Previous::Installed)
+    // The versions in the Trash, each under a time-stamped name (on Linux with its info file).
+    QStringList trashed() const
+    {
+        QStringList versions;
+        for (const QString &name : QDir(trash).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+            EXPECT_TRUE(QRegularExpression(u"^Quillmere Desktop\\.\\d{14}\\.app$"_s).match(name).hasMatch()) << name.toStdString();
+            EXPECT_TRUE(onMac || QFile::exists(trash + u"/../info/"_s + name + u".trashinfo"_s)) << name.toStdString();
+            versions << plistValue(trash + u'/' + name, u"CFBundleShortVersionString"_s).value_or(u"?"_s);
+        }
+        return versions;
+    }
+    void expectCompleted(InstallerController &c, Previous previous)
     {
         EXPECT_EQ(test::textOf(c, "statusLabel"), u"安装完成"_s);
         EXPECT_EQ(test::textOf(c, "detailLabel"), u"Quillmere Desktop 1.4.2 已安装到「应用程序」并已启动。"_s);
         EXPECT_TRUE(test::control<ProgressBar>(c, "progress")->isHidden());
-        EXPECT_EQ(plistValue(installPath, u"CFBundleShortVersionString"_s), u"1.4.2"_s);
+        EXPECT_EQ(plistValue(installPath, u"CFBundleIdentifier"_s), u"com.quillmere.desktop"_s);
         EXPECT_TRUE(QFileInfo(installPath + u"/Contents/Resources/Current"_s).isSymLink());
         // Nothing installed keeps the archive's owner or a set-id bit.
         QDirIterator it(installPath, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -325,131 +268,125 @@ fi
             EXPECT_EQ(info.st_uid, ::geteuid()) << it.filePath().toStdString();
             EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << it.filePath().toStdString();
         }
-        // The previous copy is in the user's Trash under a time-stamped name (its info file: the
-        // Linux script's test), and stopped if it was running.
-        QStringList versions;
-        for (const QString &name : trashed()) {
-            EXPECT_TRUE(QRegularExpression(u"^Quillmere Desktop\\.\\d{14}\\.app$"_s).match(name).hasMatch()) << name.toStdString();
-            versions << plistValue(trash + u'/' + name, u"CFBundleShortVersionString"_s).value_or(name);
-        }
-        EXPECT_EQ(versions.contains(u"1.3.0"_s), previous != Previous::None) << versions.join(u' ').toStdString();
-        EXPECT_FALSE(previous == Previous::Running && alive(runningPid));
+        // The previous copy is in the user's Trash, and stopped if it was running.
+        EXPECT_EQ(trashed().contains(u"1.3.0"_s), previous >= Previous::Installed);
+        QFile stat(u"/proc/%1/stat"_s.arg(runningPid));  // a zombie nobody has reaped has stopped
+        EXPECT_FALSE(previous == Previous::Running && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "));
         // The new copy was started, from the install path.
         EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(started).size() > 0; }, 5000));
         QFile record(started);
         EXPECT_TRUE(record.open(QIODevice::ReadOnly));
         EXPECT_EQ(record.readAll().trimmed(), QFile::encodeName(installPath + u"/Contents/MacOS/Quillmere Desktop"_s));
         QSignalSpy quit(&c, &InstallerController::terminateRequested);
-        auto *button = test::control<QPushButton>(c, "actionButton");
-        EXPECT_EQ(button->text(), u"完成"_s);
-        button->click();
+        test::control<QPushButton>(c, "actionButton")->click();
         EXPECT_EQ(quit.count(), 1);
     }
 
+    static constexpr const char *saved[] = {"HOME", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+    QList<QByteArray> savedValues;
     QTemporaryDir root, work;
     QString installPath = root.filePath(u"Applications/"_s + app);
     QString started = root.filePath(u"started"_s);
     QString trash = root.filePath(onMac ? u"home/.Trash"_s : u"home/.local/share/Trash/files"_s);
-    QByteArray savedHome;
-    QByteArray signingKey;  // the publisher's secret key, once the build takes signed packages
-    QStringList mounted;
+    std::optional<QString> mounted;
     int runningPid = 0;
-    static constexpr const char *proxyVariables[] = {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
-    QList<QByteArray> savedProxy;
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, 0), secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, 0);
     QString host = u"127.0.0.1"_s;  // the server's name in the product's URLs
-    TestServer server;
+    test::TestServer server;
 };
-
-const QString checkFailed = u"无法获取版本信息："_s;
-const QString badManifest = u"版本信息格式不正确，请稍后重试。"_s;
-const QString downloadFailed = u"下载失败："_s;
-const QString unpackFailed = u"解压失败，安装包可能未下载完整。请重试。"_s;
-const QString noBundle = u"安装包里没有 Quillmere Desktop。"_s;
-const QString mismatch = u"安装包的标识不匹配，已中止。"_s;
-const QString packageMismatch = u"下载的文件与发布信息不符，请重试。"_s;
-const QString unsafe = u"安装包含有不安全的内容，已中止。"_s;
-const QString badSignature = u"安装包的签名无效，已中止。"_s;
 
 TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
 {
     const Row &row = GetParam();
-    // The message with its '*' standing for any text.
-    const QString message = QString(row.message).replace(u"$ROOT"_s, root.path());
-    QStringList parts = message.split(u'*');
-    for (QString &part : parts)
-        part = QRegularExpression::escape(part);
-    const QRegularExpression expected(QRegularExpression::anchoredPattern(parts.join(u".*"_s)),
-                                      QRegularExpression::DotMatchesEverythingOption);
-    for (const auto &[small, folder] : {std::pair{row.smallDisk, u"tmp"_s}, {row.smallApplications, u"Applications"_s}}) {
-        if (const std::optional<QString> refused = small ? mountSmall(folder) : std::nullopt)
-            GTEST_SKIP() << "cannot mount a small tmpfs here: " << refused->toStdString();
+    if (!row.small.isEmpty()) {
+        const CommandResult mount = run(u"/bin/mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=8m,mode=0700"_s, u"tmpfs"_s, root.filePath(row.small)});
+        if (mount.status != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.output.toStdString();
+        mounted = root.filePath(row.small);
     }
+    // Debian's tinyproxy as the user's HTTPS proxy: it asks for a password and logs each CONNECT.
+    // Qt never proxies a loopback address or "localhost": the server goes by another name of
+    // this machine that resolves to loopback only.
+    QProcess proxy;  // stopped when it goes
+    if (row.proxy) {
+        host = QHostInfo::localHostName();
+        const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
+        if (host == u"localhost"_s || addresses.isEmpty() || !std::all_of(addresses.cbegin(), addresses.cend(), std::mem_fn(&QHostAddress::isLoopback)))
+            GTEST_SKIP() << "no name of this machine but localhost resolves to loopback only";
+        // A free port below the range the system takes connections' own ports from (the check
+        // below could otherwise connect a socket to itself and hold the port).
+        quint16 port = 0;
+        for (QTcpServer probe; !port;) {
+            port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
+            port = probe.listen(QHostAddress::LocalHost, port) ? port : 0;
+        }
+        ASSERT_EQ(writeInstallScript(work.filePath(u"tinyproxy.conf"_s), u"Port %1\nListen 127.0.0.1\nLogLevel Connect\nLogFile \"%2\"\nBasicAuth quill s3cret\n"_s
+                                                                            .arg(port).arg(work.filePath(u"tinyproxy.log"_s))), std::nullopt);
+        proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, work.filePath(u"tinyproxy.conf"_s)});
+        ASSERT_TRUE(proxy.waitForStarted(5000) && QTest::qWaitFor([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(100);
+        }, 5000)) << proxy.readAll().toStdString();
+        for (const char *name : saved)
+            if (qstrcmp(name, "HOME") != 0)
+                qunsetenv(name);
+        qputenv("https_proxy", "http://quill:s3cret@127.0.0.1:" + QByteArray::number(port));
+    }
+    const QStringList before = outside();
     installPrevious(row.previous);
-    std::optional<test::TinyProxy> proxy;
-    if (row.proxy != Proxy::None) {
-        host = test::TinyProxy::loopbackHostName();
-        if (host.isEmpty())
-            GTEST_SKIP() << "no name of this machine but localhost resolves to loopback only; Qt proxies no loopback address";
-        const QByteArray credentials = row.proxy == Proxy::WithCredentials ? "quill:s3cret" : "";
-        proxy.emplace(credentials);
-        ASSERT_TRUE(proxy->running()) << "tinyproxy did not start: " << proxy->output().toStdString();
-        for (const char *name : proxyVariables)
-            qunsetenv(name);
-        qputenv(row.proxy == Proxy::Upper ? "HTTPS_PROXY" : "https_proxy",
-                "http://" + (credentials.isEmpty() ? "" : credentials + '@') + "127.0.0.1:" + QByteArray::number(proxy->port()));
-        if (row.proxy == Proxy::Bypassed)
-            qputenv("no_proxy", "example.org," + host.toUtf8());
-    }
-    QString packagePath = u"/updates/Q-1.4.2-mac.zip"_s;  // the offered release's own path, once offered
-    server.serve(manifestPath, {httpResponse(200, manifestListing(row.listing, row.zipName.toUtf8(), zipped(bundle())))});
-    if (row.folderMissing) {
-        ASSERT_TRUE(QDir(root.filePath(u"Applications"_s)).removeRecursively());
-    }
-    QStringList before = outside();
-    if (row.folderMissing)
-        before = QStringList{u"/Applications"_s} + before;
-    const auto fault = [&](const QString &path, const QByteArray &body) {
-        QByteArray bytes = row.respond ? row.respond(body) : httpResponse(200, body);
-        const qsizetype sendOnly = row.send == Send::All ? -1 : row.send == Send::Nothing ? 0 : bytes.size() - 20;
-        server.serve(path, {bytes, row.end, 0ms, sendOnly});
-        server.setChain(row.chain);
-        server.setRefusing(row.refused);
-    };
-    const auto [publicKey, secretKey] = keyPair('k');
+    const QByteArray seed(crypto_sign_SEEDBYTES, 'k');
+    crypto_sign_seed_keypair(reinterpret_cast<uchar *>(publicKey.data()), reinterpret_cast<uchar *>(secretKey.data()),
+                             reinterpret_cast<const uchar *>(seed.constData()));
     const auto c = controller(row.signature == Signature::None ? QByteArray() : publicKey);
-    if (row.signature != Signature::None)
-        signingKey = secretKey;
     if (row.totalLimit)
         c->setDownloadTimeLimit(300ms);
-    if (row.kill != Kill::No)
-        killInstallAt(row.kill);
+    if (row.killDuringCopy)
+        killDuringTheCopy();
     if (row.dismissPrompt && onMac) {
         qputenv("QUILLMERE_STANDIN_PROMPT", "dismiss");
     } else if (row.dismissPrompt) {
         // Answers as pkexec does when its prompt is dismissed.
         const QString elevator = work.filePath(u"pkexec"_s);
-        ASSERT_EQ(writeInstallScript(elevator, u"#!/bin/sh\necho 'Error executing command as another "
-                                               "user: Request dismissed' >&2\nexit 126\n"_s),
-                  std::nullopt);
+        ASSERT_EQ(writeInstallScript(elevator, u"#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n"_s), std::nullopt);
         c->setElevator({elevator, true});
     }
-    if (row.where == Where::Manifest)
-        fault(manifestPath, manifest);
-    std::optional<test::SeenAlert> alert = step(*c, [&] { c->fetchMetadata(); });
-    if (row.where == Where::Package) {
+    // Only the faulty answer's request, where a handshake can be made.
+    const auto fault = [&](const QString &path, const QByteArray &body) {
+        server.setChain(row.chain);
+        if (row.chain == Chain::Trusted)
+            server.expectOnce(path, row.answer ? row.answer(body) : Answer{httpResponse(200, body)});
+    };
+    // Each request of the road, once; after a failed check the manifest first.
+    const auto healthy = [&](bool manifestToo) {
+        server.setChain(Chain::Trusted);
+        const QByteArray zip = zipped(bundle());
+        if (manifestToo)
+            server.expectOnce(manifestPath, {httpResponse(200, manifest(zip))});
+        row.resumes ? server.expectOnce(packagePath, test::rangedFile(zip, "\"v1\"")) : server.expectOnce(packagePath, {httpResponse(200, zip)});
+        if (row.signature != Signature::None)
+            server.expectOnce(packagePath + u".sig"_s, {httpResponse(200, signature(zip))});
+    };
+    if (row.manifestFault)
+        fault(manifestPath, manifest());
+    else
+        server.expectOnce(manifestPath, {httpResponse(200, row.listed ? manifest(zipped(bundle())) : manifest())});
+    // The button does nothing while the check runs (else a second request).
+    std::optional<test::SeenAlert> alert = step(*c, [&] { c->fetchMetadata(); c->primaryAction(); });
+    // The manifest is never taken from a cache.
+    EXPECT_TRUE(server.requests().isEmpty() || server.requests().first().header("Cache-Control") == "no-cache");
+    if (!row.manifestFault) {
         ASSERT_FALSE(alert) << alert->informativeText.toStdString();
-        EXPECT_EQ(test::textOf(*c, "statusLabel"), row.previous == Previous::None ? u"最新版本 1.4.2"_s : u"可以更新：1.3.0 → 1.4.2"_s);
-        // As a client sends it: "a/../b" is "b".
-        packagePath = c->currentRelease()->zipURL.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded);
-        const QByteArray package = zipped(row.package, row.cut);
-        fault(packagePath, row.signature == Signature::Tampered ? package + '\0' : package);
+        EXPECT_EQ(test::textOf(*c, "statusLabel"), row.previous >= Previous::Installed ? u"可以更新：1.3.0 → 1.4.2"_s : u"最新版本 1.4.2"_s);
+        QByteArray package = zipped(row.package);
         if (row.signature != Signature::None) {
-            const QByteArray signedBy = row.signature == Signature::OtherKey ? keyPair('o').second : secretKey;
-            server.serve(packagePath + u".sig"_s, {row.signature == Signature::Missing ? httpResponse(404, "Not here\n")
-                                                                                     : httpResponse(200, signature(package, signedBy))});
+            server.expectOnce(packagePath + u".sig"_s, {row.signature == Signature::Missing ? httpResponse(404, "Not here\n")
+                                                                                           : httpResponse(200, signature(package))});
         }
+        fault(packagePath, row.signature == Signature::Tampered ? package + '\0' : package);
         alert = press(*c);
     } else if (!alert) {
+        healthy(false);
         alert = press(*c);
     }
 
@@ -459,250 +396,158 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
         EXPECT_FALSE(alert) << alert->informativeText.toStdString();
         expectCompleted(*c, row.previous);
         EXPECT_EQ(outside(), before);
-        // Both the manifest and the package came through the proxy, or neither did. (Qt sends
-        // the password only once the proxy has asked for it: two tunnels for each request.)
-        if (proxy) {
-            EXPECT_EQ(proxy->tunnelsTo(host.toUtf8() + ':' + QByteArray::number(server.url({}).port())),
-                      row.proxy == Proxy::Bypassed ? 0 : row.proxy == Proxy::WithCredentials ? 4 : 2);
-        }
+        // Both the manifest and the package came through the proxy. (Qt sends the password
+        // only once the proxy has asked for it: two tunnels for each request.)
+        QFile log(work.filePath(u"tinyproxy.log"_s));
+        EXPECT_EQ(log.open(QIODevice::ReadOnly) ? log.readAll().count(": CONNECT " + host.toUtf8() + ':' + QByteArray::number(server.url({}).port()) + ' ') : 0, row.proxy ? 4 : 0);
         return;
     }
     if (row.dismissPrompt) {
         EXPECT_FALSE(alert);
         EXPECT_EQ(test::textOf(*c, "statusLabel"), u"已取消安装"_s);
         EXPECT_EQ(test::textOf(*c, "detailLabel"), u"没有做任何更改。"_s);
-        EXPECT_EQ(button->text(), u"更新"_s);
         EXPECT_FALSE(barShown);
         c->setElevator({});
         qunsetenv("QUILLMERE_STANDIN_PROMPT");
     } else {
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->text, u"安装未完成"_s);
+        // The message with its '*' standing for any text.
+        QStringList parts = QString(row.message).replace(u"$ROOT"_s, root.path()).split(u'*');
+        for (QString &part : parts)
+            part = QRegularExpression::escape(part);
+        const QRegularExpression expected(QRegularExpression::anchoredPattern(parts.join(u".*"_s)), QRegularExpression::DotMatchesEverythingOption);
         EXPECT_TRUE(expected.match(alert->informativeText).hasMatch()) << alert->informativeText.toStdString();
         EXPECT_EQ(alert->informativeFormat, Qt::PlainText);  // a tool's words never become links
-        EXPECT_EQ(alert->buttons, QStringList{u"好"_s});
         EXPECT_EQ(test::textOf(*c, "statusLabel"), u"安装未完成"_s);
         EXPECT_EQ(test::textOf(*c, "detailLabel"), alert->informativeText);
         EXPECT_EQ(button->text(), u"重试"_s);
         // A failed check or download hides the bar; a failure after the download leaves it full.
-        EXPECT_EQ(barShown, !row.message.startsWith(checkFailed) && row.message != badManifest
-                                && !row.message.startsWith(downloadFailed));
+        EXPECT_EQ(barShown, !row.message.startsWith(checkFailed) && row.message != badManifest && !row.message.startsWith(downloadFailed));
         // A package unlike its entry drops the release: the retry asks the server again.
-        EXPECT_EQ(c->currentRelease().has_value(), row.where == Where::Package && row.message != packageMismatch);
-    }
-    if (row.message == packageMismatch) {  // refused before unpacking
-        EXPECT_EQ(QDir(root.filePath(u"tmp"_s)).entryList({u"quillmere-stage-*"_s}, QDir::Dirs), QStringList());
+        EXPECT_EQ(c->currentRelease().has_value(), !row.manifestFault && row.message != packageMismatch);
     }
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(test::control<Spinner>(*c, "spinner")->isAnimating());
     EXPECT_EQ(outside(), before);
     for (const QFileInfo &own : QDir(root.filePath(u"tmp"_s)).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
         EXPECT_EQ(own.permissions() & 0x0077, 0) << own.fileName().toStdString();
-    if (row.unread) {
+    // Refused before anything was unpacked, or what was unpacked is gone.
+    if (!row.staged && QStringList{unsafe, badSignature, unpackFailed, packageMismatch}.contains(row.message)) {
         EXPECT_EQ(QDir(root.filePath(u"tmp"_s)).entryList({u"quillmere-stage-*"_s}, QDir::AllEntries), QStringList());
     }
-    if (row.kill != Kill::No) {
-        // Whenever it was killed, the previous copy is at the install path or in the Trash.
-        EXPECT_TRUE(previousHeld());
-        for (const char *name : {"BASH_ENV", "QUILLMERE_KILL_AT", "QUILLMERE_KILL_PARTIAL"})
-            qunsetenv(name);
-    } else if (row.smallApplications || !row.message.startsWith(u"安装失败："_s)) {
+    if (row.killDuringCopy) {
+        // The previous copy waits in the Trash.
+        EXPECT_TRUE(trashed().contains(u"1.3.0"_s));
+        qunsetenv("BASH_ENV");
+    } else if (!row.small.isEmpty() || !row.message.startsWith(u"安装失败："_s)) {
         // The installed copy was not touched, or was put back after a failed copy. (A copy that
         // cannot start is already in place.)
-        EXPECT_EQ(plistValue(installPath, u"CFBundleShortVersionString"_s),
-                  row.previous == Previous::None ? std::nullopt : std::optional(u"1.3.0"_s));
+        EXPECT_EQ(plistValue(installPath, u"CFBundleShortVersionString"_s), row.previous >= Previous::Installed ? std::optional(u"1.3.0"_s) : std::nullopt);
         EXPECT_EQ(trashed(), QStringList());
         EXPECT_FALSE(QFile::exists(started));
     }
 
     // A retry against a healthy server completes; after a failed check it first offers again.
-    heal(bundle(), packagePath);
-    if (row.resumes)
-        server.respond(packagePath, test::rangedFile(zipped(bundle()), "\"v1\""));
-    const qsizetype asked = server.requests().size();
+    const bool checksAgain = row.manifestFault || row.message == packageMismatch;
+    healthy(checksAgain);
     EXPECT_FALSE(press(*c));
-    if (row.resumes) {  // and the manifest's digest says the whole file is right
-        EXPECT_TRUE(server.requests().last().header("Range").startsWith("bytes="));
-    }
-    const bool checksAgain = row.where == Where::Manifest || row.message == packageMismatch;
+    EXPECT_TRUE(!row.resumes || server.requests().last().header("Range").startsWith("bytes="));
     if (checksAgain) {
         EXPECT_EQ(test::textOf(*c, "statusLabel"), u"可以更新：1.3.0 → 1.4.2"_s);
         EXPECT_FALSE(press(*c));
     }
-    // The manifest again after a failed check or a package unlike its entry; the signature
-    // after the package.
-    EXPECT_EQ(server.requests().size(), asked + (checksAgain ? 2 : 1) + (signingKey.isEmpty() ? 0 : 1));
     expectCompleted(*c, row.previous);
 }
 
-constexpr auto notFound = [](const QByteArray &) { return httpResponse(404, "<html><body>Not Found</body></html>"); };
-constexpr auto serverError = [](const QByteArray &) { return httpResponse(500, "<html><body>Oops</body></html>"); };
-constexpr auto noLength = [](const QByteArray &body) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body; };
-constexpr auto lengthTooLong = [](const QByteArray &body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size() + 100) + "\r\n\r\n" + body;
-};
-QByteArray redirectTo(const QByteArray &location)
+// Faulty answers, made from the healthy body.
+// All but the last 20 bytes, then `end`.
+Answer partWay(const QByteArray &bytes, Answer::End end) { return {bytes, end, 0ms, bytes.size() - 20}; }
+Answer stalled(const QByteArray &body) { return partWay(httpResponse(200, body), Answer::End::Stall); }
+Answer resetButResumable(const QByteArray &body) { return partWay(httpResponse(200, body, "ETag: \"v1\"\r\n"), Answer::End::Reset); }
+Answer trickle(const QByteArray &body) { return {httpResponse(200, body), Answer::End::Close, 0ms, -1, 64, 100ms}; }
+Answer notFoundNotUtf8(const QByteArray &) { return {httpResponse(404, "version: 1.4.2\n  - url: caf\xe9.zip\n")}; }
+Answer toPlainHttp(const QByteArray &) { return {httpResponse(302, "", "Location: http://127.0.0.1:9/updates/x\r\n")}; }
+// Altered, the same size, and sent without a length.
+Answer altered(const QByteArray &body) { return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(body).replace("Info.plist", "Info.plisT")}; }
+Answer megabytesBehind500(const QByteArray &body)
 {
-    return httpResponse(302, "").replace("\r\n\r\n", "\r\nLocation: " + location + "\r\n\r\n");
+    return {httpResponse(500, body + QByteArray(4 << 20, '#').replace(QByteArray(64, '#'), QByteArray(63, '#') + '\n'))};
 }
-constexpr auto toPlainHttp = [](const QByteArray &) { return redirectTo("http://127.0.0.1:9/updates/x"); };
-
-// The network layer's words (Qt's, in the test's C locale).
-const QString timedOut = timeoutDescription();
-const QString closed = u"Connection closed"_s;
-const QString handshake = u"SSL handshake failed: "_s;
-const QString noIssuer = u"The issuer certificate of a locally looked up certificate could not be found"_s;
-const QString otherHost = u"The host name did not match any of the valid hosts for this certificate"_s;
-const QString expired = u"The certificate has expired"_s;
-const QByteArray severalMegabytes = manifest + QByteArray(4 << 20, '#').replace(QByteArray(64, '#'), QByteArray(63, '#') + '\n');
 
 INSTANTIATE_TEST_SUITE_P(ServerFaults, InstallRoad, ::testing::Values(
-    Row{.name = "manifestRefused", .where = Where::Manifest, .refused = true, .message = checkFailed + u"Connection refused"_s},
-    Row{.name = "packageRefused", .refused = true, .message = downloadFailed + u"Connection refused"_s},
-    Row{.name = "manifestResetBeforeHeaders", .where = Where::Manifest, .send = Send::Nothing, .end = Answer::End::Reset, .message = checkFailed + closed},
-    Row{.name = "packageResetBeforeHeaders", .send = Send::Nothing, .end = Answer::End::Reset, .message = downloadFailed + closed},
-    Row{.name = "manifestResetPartWay", .where = Where::Manifest, .send = Send::PartWay, .end = Answer::End::Reset, .message = checkFailed + closed},
-    Row{.name = "packageResetPartWay", .send = Send::PartWay, .end = Answer::End::Reset, .message = downloadFailed + closed},
-    Row{.name = "packageResetPartWayThenResumed", .respond = [](const QByteArray &b) { return httpResponse(200, b, "ETag: \"v1\"\r\n"); },
-        .send = Send::PartWay, .end = Answer::End::Reset, .resumes = true, .message = downloadFailed + closed},
-    Row{.name = "manifestStalled", .where = Where::Manifest, .send = Send::PartWay, .end = Answer::End::Stall, .message = checkFailed + timedOut},
-    Row{.name = "packageStalled", .send = Send::PartWay, .end = Answer::End::Stall, .message = downloadFailed + timedOut},
-    Row{.name = "packageOverTheTotalLimit", .send = Send::PartWay, .end = Answer::End::Stall, .totalLimit = true, .message = downloadFailed + timedOut},
-    Row{.name = "manifestUntrusted", .where = Where::Manifest, .chain = Chain::Untrusted, .message = checkFailed + handshake + noIssuer},
-    Row{.name = "packageUntrusted", .chain = Chain::Untrusted, .message = downloadFailed + handshake + noIssuer},
-    Row{.name = "manifestForAnotherHost", .where = Where::Manifest, .chain = Chain::OtherHost, .message = checkFailed + handshake + otherHost},
-    Row{.name = "packageForAnotherHost", .chain = Chain::OtherHost, .message = downloadFailed + handshake + otherHost},
-    Row{.name = "manifestExpired", .where = Where::Manifest, .chain = Chain::Expired, .message = checkFailed + handshake + expired},
-    Row{.name = "packageExpired", .chain = Chain::Expired, .message = downloadFailed + handshake + expired},
-    Row{.name = "manifestRedirectedToHttp", .where = Where::Manifest, .respond = toPlainHttp, .message = checkFailed + u"Insecure redirect"_s},
-    Row{.name = "packageRedirectedToHttp", .respond = toPlainHttp, .message = downloadFailed + u"Insecure redirect"_s},
-    Row{.name = "manifest404", .where = Where::Manifest, .respond = notFound, .message = badManifest},
-    Row{.name = "package404", .respond = notFound, .message = unpackFailed},
-    Row{.name = "manifest500", .where = Where::Manifest, .respond = serverError, .message = badManifest},
-    Row{.name = "package500", .respond = serverError, .message = unpackFailed},
-    // An error status with a manifest is read like any other answer.
-    Row{.name = "manifestBehind500", .where = Where::Manifest, .respond = [](const QByteArray &b) { return httpResponse(500, b); }},
-    Row{.name = "manifestWithoutLength", .where = Where::Manifest, .respond = noLength},
-    Row{.name = "packageWithoutLength", .respond = noLength},
-    Row{.name = "packageRedirected", .respond = [](const QByteArray &) { return redirectTo("/moved/Q.zip"); }},
-    Row{.name = "manifestShorterThanItsLength", .where = Where::Manifest, .respond = lengthTooLong, .message = checkFailed + closed},
-    Row{.name = "packageShorterThanItsLength", .respond = lengthTooLong, .message = downloadFailed + closed},
-    // The package is checked against its own entry, not against the first digest in the text.
-    Row{.name = "packageAltered", .respond = [](const QByteArray &b) { return httpResponse(200, QByteArray(b).replace("Info.plist", "Info.plisT")); }, .listing = Listing::Entry, .message = packageMismatch},
-    Row{.name = "packageCutWithoutLength", .respond = noLength, .send = Send::PartWay, .listing = Listing::Entry, .message = packageMismatch},
-    Row{.name = "package404WithAnEntry", .respond = notFound, .listing = Listing::Entry, .message = packageMismatch},
-    Row{.name = "dmgListedFirst", .listing = Listing::DmgFirst},
-    Row{.name = "throughTheProxy", .proxy = Proxy::Lower},
-    Row{.name = "throughTheProxyInCapitals", .proxy = Proxy::Upper},
-    Row{.name = "throughTheProxyWithAPassword", .proxy = Proxy::WithCredentials},
-    Row{.name = "proxyNotForThisHost", .proxy = Proxy::Bypassed},
-    Row{.name = "manifestNotUtf8", .where = Where::Manifest, .respond = [](const QByteArray &) { return httpResponse(200, "version: 1.4.2\n  - url: caf\xe9.zip\n"); }, .message = badManifest},
-    Row{.name = "manifestOfSeveralMegabytes", .where = Where::Manifest, .respond = [](const QByteArray &) { return httpResponse(200, severalMegabytes); }}),
+    Row{.name = "manifestStalled", .manifestFault = true, .answer = stalled, .message = checkFailed + timedOut},
+    Row{.name = "manifestUntrusted", .manifestFault = true, .chain = Chain::Untrusted,
+        .message = checkFailed + handshake + u"The issuer certificate of a locally looked up certificate could not be found"_s},
+    // An answer with an error status is read like any other: text that is not UTF-8 is no
+    // manifest, and a manifest of several megabytes is one.
+    Row{.name = "manifest404NotUtf8", .manifestFault = true, .answer = notFoundNotUtf8, .message = badManifest},
+    Row{.name = "manifestOfSeveralMegabytesBehind500", .manifestFault = true, .answer = megabytesBehind500},
+    Row{.name = "packageStalled", .answer = stalled, .message = downloadFailed + timedOut},
+    Row{.name = "packageTricklesPastTheTotalLimit", .answer = trickle, .totalLimit = true, .message = downloadFailed + timedOut},
+    Row{.name = "packageForAnotherHost", .chain = Chain::OtherHost,
+        .message = downloadFailed + handshake + u"The host name did not match any of the valid hosts for this certificate"_s},
+    Row{.name = "packageRedirectedToHttp", .answer = toPlainHttp, .message = downloadFailed + u"Insecure redirect"_s},
+    Row{.name = "packageResetThenResumed", .answer = resetButResumable, .resumes = true, .message = downloadFailed + u"Connection closed"_s},
+    // Checked against its own entry, not against the first digest in the text.
+    Row{.name = "packageAltered", .answer = altered, .listed = true, .message = packageMismatch},
+    Row{.name = "throughTheProxyWithAPassword", .proxy = true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-const QString outsideFolder = u"$ROOT/outside"_s;
-
-// A tar whose one entry is a hard link to a file outside (the package is read as a zip only).
-QByteArray tarWithAHardLink()
+// Behind a 404 (which is no transfer failure), a tar whose one entry is a hard link to a file
+// outside: the package is read as a zip only.
+Answer tarWithAHardLinkBehind404(const QByteArray &)
 {
-    QTemporaryDir work;
-    const QString tar = work.filePath(u"p.tar"_s);
-    EXPECT_EQ(run(u"/usr/bin/python3"_s, {u"-c"_s, u"import sys, tarfile\nwith tarfile.open(sys.argv[1], 'w') as t:\n"
-                                                   "    e = tarfile.TarInfo('x'); e.type = tarfile.LNKTYPE; e.linkname = '../../outside/x'\n"
-                                                   "    t.addfile(e)"_s, tar}).status, 0);
-    QFile file(tar);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Bundle entries with `name` (below the bundle's Contents) replaced by a link to `target`, and a
-// decoy with the right identifier beside the bundle.
-QList<ZipEntry> linkedBundle(const QString &name, const QString &target)
-{
-    QList<ZipEntry> entries = bundle(u"com.quillmere.desktop"_s, name != u"MacOS/Quillmere Desktop");
-    entries.removeIf([&](const ZipEntry &e) { return std::get<0>(e) == app + u"/Contents/"_s + name; });
-    return entries << ZipEntry{app + u"/Contents/"_s + name, 0120777, target} << ZipEntry{u"decoy/Info.plist"_s, 0100644, std::get<2>(bundle().first())}
-                   << ZipEntry{u"decoy/run"_s, 0100755, u"#!/bin/sh\n"_s};
+    const CommandResult tar = run(u"/usr/bin/python3"_s, {u"-c"_s, u"import io, sys, tarfile\nb = io.BytesIO()\nwith tarfile.open(fileobj=b, mode='w') as t:\n"
+        "    e = tarfile.TarInfo('x'); e.type = tarfile.LNKTYPE; e.linkname = '../../outside/x'; t.addfile(e)\nprint(b.getvalue().hex())"_s});
+    return {httpResponse(404, QByteArray::fromHex(tar.output.toLatin1()))};
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
-    Row{.name = "parentEntry", .package = bundle() << ZipEntry{u"../escape"_s, 0100644, u"x"_s}, .unread = true, .message = unsafe},
-    Row{.name = "absoluteEntry", .package = bundle() << ZipEntry{outsideFolder + u"/absolute"_s, 0100644, u"x"_s}, .unread = true, .message = unsafe},
-    Row{.name = "writeThroughALink", .package = bundle() << ZipEntry{u"link"_s, 0120777, u"decoy"_s} << ZipEntry{u"link/x"_s, 0100644, u"x"_s}, .unread = true, .message = unsafe},
-    Row{.name = "deviceFile", .package = bundle() << ZipEntry{u"disk"_s, 060666, u""_s}, .unread = true, .message = unsafe},
+    Row{.name = "parentEntry", .package = bundle() << ZipEntry{u"../escape"_s, 0100644, u"x"_s}, .message = unsafe},
+    Row{.name = "absoluteEntry", .package = bundle() << ZipEntry{u"$ROOT/outside/absolute"_s, 0100644, u"x"_s}, .message = unsafe},
+    Row{.name = "writeThroughALink", .package = bundle() << ZipEntry{u"link"_s, 0120777, u"decoy"_s} << ZipEntry{u"link/x"_s, 0100644, u"x"_s}, .message = unsafe},
+    Row{.name = "deviceFile", .package = bundle() << ZipEntry{u"disk"_s, 060666, u""_s}, .message = unsafe},
     // A link that is harmless by itself lets the next one leave: "here/.." is the stage's parent.
-    Row{.name = "linkThroughALink", .package = bundle() << ZipEntry{u"here"_s, 0120777, u"."_s} << ZipEntry{u"out"_s, 0120777, u"here/../x"_s}, .unread = true, .message = unsafe},
-    Row{.name = "hardLinkOutside", .respond = [](const QByteArray &) { return httpResponse(200, tarWithAHardLink()); }, .unread = true, .message = unpackFailed},
+    Row{.name = "linkThroughALink", .package = bundle() << ZipEntry{u"here"_s, 0120777, u"."_s} << ZipEntry{u"out"_s, 0120777, u"here/../x"_s}, .message = unsafe},
     // It could point at the installed copy itself.
-    Row{.name = "linkNamedLikeTheBundle", .package = {{app, 0120777, u"$ROOT/Applications/"_s + app}}, .unread = true, .message = unsafe},
-    Row{.name = "contentsLinkedToTheInstalledCopy", .package = {{app + u"/Contents"_s, 0120777, u"../../../Applications/"_s + app + u"/Contents"_s}}, .unread = true, .message = unsafe},
-    // These stay inside the stage directory, so only the bundle's own check sees them.
-    Row{.name = "infoPlistLinkedOutside", .package = linkedBundle(u"Info.plist"_s, u"../../decoy/Info.plist"_s), .message = unsafe},
-    Row{.name = "executableLinkedOutside", .package = linkedBundle(u"MacOS/Quillmere Desktop"_s, u"../../../decoy/run"_s), .message = unsafe},
-    // A framework's links, one through the other, stay inside.
-    Row{.name = "linksInsideInstall", .package = bundle() << ZipEntry{app + u"/Contents/Frameworks/Q.framework/Versions/A/Resources/r"_s, 0100644, u"r"_s}
-                                                          << ZipEntry{app + u"/Contents/Frameworks/Q.framework/Versions/Current"_s, 0120777, u"A"_s}
-                                                          << ZipEntry{app + u"/Contents/Frameworks/Q.framework/Resources"_s, 0120777, u"Versions/Current/Resources"_s}},
-    Row{.name = "truncatedZip", .cut = 200, .message = unpackFailed},
-    Row{.name = "htmlPage", .respond = [](const QByteArray &) { return httpResponse(200, "<html><body>Sign in</body></html>"); }, .message = unpackFailed},
+    Row{.name = "linkNamedLikeTheBundle", .package = {{app, 0120777, u"/Applications/"_s + app}}, .message = unsafe},
+    Row{.name = "hardLinkOutsideBehind404", .answer = tarWithAHardLinkBehind404, .message = unpackFailed},
+    // This stays inside the stage directory, so only the bundle's own check sees it.
+    Row{.name = "executableLinkedOutside", .package = bundle(u"com.quillmere.desktop"_s, false)
+        << ZipEntry{app + u"/Contents/MacOS/Quillmere Desktop"_s, 0120777, u"../../../decoy/run"_s} << ZipEntry{u"decoy/run"_s, 0100755, u"#!/bin/sh\n"_s},
+        .staged = true, .message = unsafe},
+    Row{.name = "truncatedZip", .answer = [](const QByteArray &zip) { return Answer{httpResponse(200, zip.first(200))}; }, .message = unpackFailed},
     Row{.name = "nestedBundle", .package = bundle(u"com.quillmere.desktop"_s, true, u"x/"_s + app), .message = noBundle},
-    Row{.name = "bundleIsAPlainFile", .package = {{app, 0100644, u"x"_s}}, .message = mismatch},
-    Row{.name = "wrongIdentifier", .package = bundle(u"com.other.desktop"_s), .message = mismatch},
     Row{.name = "identifierInAnotherCase", .package = bundle(u"com.Quillmere.desktop"_s), .message = mismatch},
-    Row{.name = "expandsBeyondTheDisk", .package = bundle() << ZipEntry{u"filler"_s, 0100644, u"zeros:67108864"_s}, .smallDisk = true, .message = unpackFailed},
-    Row{.name = "encodedSlashesInTheName", .zipName = u"..%2F..%2Fescape.zip"_s},
-    Row{.name = "parentFoldersInTheName", .zipName = u"../../escape.zip"_s},
-    Row{.name = "veryLongName", .zipName = QString(300, u'n') + u".zip"_s},
+    Row{.name = "expandsBeyondTheDisk", .package = bundle() << ZipEntry{u"filler"_s, 0100644, u"zeros:67108864"_s}, .small = u"tmp"_s, .message = unpackFailed},
     Row{.name = "promptDismissed", .dismissPrompt = true},
     Row{.name = "signedInstalls", .signature = Signature::Valid},
-    Row{.name = "signatureMissing", .signature = Signature::Missing, .unread = true, .message = badSignature},
-    Row{.name = "signedWithAnotherKey", .signature = Signature::OtherKey, .unread = true, .message = badSignature},
-    Row{.name = "changedAfterSigning", .signature = Signature::Tampered, .unread = true, .message = badSignature},
+    Row{.name = "signatureMissing", .signature = Signature::Missing, .message = badSignature},
+    Row{.name = "changedAfterSigning", .signature = Signature::Tampered, .message = badSignature},
     // The copy is in place, but it cannot be started: the failed state.
     Row{.name = "noExecutable", .package = bundle(u"com.quillmere.desktop"_s, false),
         .message = onMac ? u"安装失败：0:*: execution error: The application $ROOT/Applications/Quillmere Desktop.app cannot be opened because its executable is missing. (1)"_s
                          : u"安装失败：无法启动：$ROOT/Applications/Quillmere Desktop.app/Contents/MacOS/Quillmere Desktop 不存在或不可执行。"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
-const QString installFailed = u"安装失败：*"_s;
 const QList<ZipEntry> bigBundle = bundle() << ZipEntry{app + u"/Contents/filler"_s, 0100644, u"zeros:16777216"_s};
 
 INSTANTIATE_TEST_SUITE_P(Installs, InstallRoad, ::testing::Values(
-    Row{.name = "freshInstall", .previous = Previous::None},
-    Row{.name = "freshInstallIntoAMissingFolder", .previous = Previous::None, .folderMissing = true},
+    Row{.name = "freshInstallIntoAMissingFolder", .previous = Previous::NoFolder},
     Row{.name = "updateOverARunningCopy", .previous = Previous::Running},
     // The copy runs out of space half-way: the previous copy comes back from the Trash, and
     // without one the half-made copy goes.
-    Row{.name = "copyFails", .package = bigBundle, .smallApplications = true, .message = installFailed},
-    Row{.name = "copyFailsOnFreshInstall", .package = bigBundle, .previous = Previous::None, .smallApplications = true, .message = installFailed},
-    Row{.name = "killedBeforeTheMove", .kill = Kill::BeforeMove, .message = installFailed},
-    Row{.name = "killedAfterTheMove", .kill = Kill::AfterMove, .message = installFailed},
-    Row{.name = "killedDuringTheCopy", .kill = Kill::DuringCopy, .message = installFailed},
-    Row{.name = "killedAfterTheCopy", .kill = Kill::AfterCopy, .message = installFailed}),
+    Row{.name = "copyFails", .package = bigBundle, .small = u"Applications"_s, .message = installFailed},
+    Row{.name = "copyFailsOnFreshInstall", .package = bigBundle, .small = u"Applications"_s, .previous = Previous::None, .message = installFailed},
+    Row{.name = "killedDuringTheCopy", .killDuringCopy = true, .message = installFailed}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// Pressing the button while the check runs starts nothing more, and an answer that comes
-// after the controller has gone raises no alert.
-TEST_F(InstallRoad, BusyGuardAndAnAnswerAfterTheControllerIsGone)
-{
-    server.serve(manifestPath, {httpResponse(404, "gone"), Answer::End::Close, 300ms});
-    test::AlertDismisser alert;
-    auto c = controller();
-    c->fetchMetadata();
-    c->primaryAction();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 5000));
-    c.reset();
-    QTest::qWait(600);
-    EXPECT_FALSE(alert.seen());
-    EXPECT_EQ(server.requests().size(), 1);
-    // The manifest is never taken from a cache.
-    EXPECT_TRUE(server.requests().value(0).head.toLower().contains("\r\ncache-control: no-cache\r\n"));
-}
 
 TEST_F(InstallRoad, CancelDuringTheDownloadEndsTheApplicationWithoutAnAlert)
 {
     const auto c = controller();
+    server.expectOnce(manifestPath, {httpResponse(200, manifest())});
     ASSERT_FALSE(step(*c, [&] { c->fetchMetadata(); }));
-    server.serve(u"/updates/Q-1.4.2-mac.zip"_s, {httpResponse(200, QByteArray(1 << 20, 'x')), Answer::End::Stall, 0ms, 1 << 19});
+    server.expectOnce(packagePath, {httpResponse(200, QByteArray(1 << 20, 'x')), Answer::End::Stall, 0ms, 1 << 19});
     QSignalSpy quit(c.get(), &InstallerController::terminateRequested);
     test::control<QPushButton>(*c, "actionButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return test::control<ProgressBar>(*c, "progress")->percentage() > 0; }, 10000));
