@@ -6,7 +6,6 @@
 // healthy server then completes. The server expects each request the road should make, once,
 // and fails the row on any other. Built with the macOS platform layer, the rows run the Mac's
 // install script through the stand-ins of tools/macos-standins/ (see tests/CMakeLists.txt).
-#include "support/alerts.h"
 #include "support/bundles.h"
 #include "support/controls.h"
 #include "support/products.h"
@@ -21,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QHostInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -109,12 +109,13 @@ struct Row {
     QString small = {};                                  // this folder ("tmp", "Applications") is an 8 MiB tmpfs
     Previous previous = Previous::Installed;             // the copy of 1.3.0 at the install path
     bool dismissPrompt = false;                          // the password prompt is dismissed
-    bool killDuringCopy = false;                         // the install script is killed with the copy half made
+    QByteArray killAt = {};  // install.sh kills itself (SIGKILL) at the command starting so; "+…": with the copy half made
     bool staged = false;                                 // refused after it was unpacked
     QString message = {};                                // the alert's words ('*': any text); empty: no alert
 };
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+const auto rowName = [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); };
 
 // The words of each failure: the installer's, and Qt's (in the test's C locale).
 const QString checkFailed = u"无法获取版本信息："_s, badManifest = u"版本信息格式不正确，请稍后重试。"_s;
@@ -123,6 +124,29 @@ const QString unpackFailed = u"解压失败，安装包可能未下载完整。�
 const QString noBundle = u"安装包里没有 Quillmere Desktop。"_s, mismatch = u"安装包的标识不匹配，已中止。"_s;
 const QString badSignature = u"安装包的签名无效，已中止。"_s, installFailed = u"安装失败：*"_s;
 const QString timedOut = timeoutDescription(), handshake = u"SSL handshake failed: "_s;
+
+// What a modal alert showed before it was dismissed: its informative text as its label holds it and reads it.
+struct SeenAlert { QString informativeText; Qt::TextFormat informativeFormat; };
+
+// Watches for the next modal message box, records what it shows and closes it. Keep it alive
+// across the call that opens the alert; `seen` is empty until then.
+class AlertDismisser : public QTimer {
+public:
+    AlertDismisser()
+    {
+        connect(this, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                stop();
+                // Qt's own name for the label; the controller relies on it as well.
+                const auto *label = box->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s);
+                seen = SeenAlert{label ? label->text() : QString(), label ? label->textFormat() : Qt::AutoText};
+                box->done(0);
+            }
+        });
+        start(10);
+    }
+    std::optional<SeenAlert> seen;
+};
 
 class InstallRoad : public ::testing::TestWithParam<Row> {
 protected:
@@ -141,45 +165,11 @@ protected:
     {
         for (qsizetype i = 0; i < savedValues.size(); ++i)
             savedValues[i].isNull() ? qunsetenv(saved[i]) : qputenv(saved[i], savedValues[i]);
-        for (const char *name : {"QUILLMERE_STANDIN_PROMPT", "BASH_ENV", "QUILLMERE_KILL_AT"})
-            qunsetenv(name);
         if (runningPid > 0)
             ::kill(runningPid, SIGKILL);
         if (mounted)
             (void)run(u"/bin/umount"_s, {*mounted});
     }
-    // The copy of 1.3.0 at the install path; a running one has an executable, started here
-    // (its command line holds the executable's path, as pkill looks for it).
-    void installPrevious(Previous previous)
-    {
-        ASSERT_TRUE(previous != Previous::NoFolder || QDir(root.filePath(u"Applications"_s)).removeRecursively());
-        if (previous == Previous::None || previous == Previous::NoFolder)
-            return;
-        ASSERT_TRUE(test::writeBundle(installPath, test::stringPlist("CFBundleShortVersionString", u"1.3.0"_s)));
-        if (previous != Previous::Running)
-            return;
-        const QString executable = installPath + u"/Contents/MacOS/Quillmere Desktop"_s;
-        qint64 pid = 0;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).path()));
-        ASSERT_EQ(writeInstallScript(executable, u"#!/bin/bash\nexec -a \"$0\" /bin/sleep 60\n"_s), std::nullopt);
-        ASSERT_TRUE(QProcess::startDetached(executable, {}, {}, &pid));
-        runningPid = static_cast<int>(pid);
-    }
-    // Makes the next run of install.sh kill itself (SIGKILL) once one file of the copy is
-    // made, through the file that bash reads before a script (BASH_ENV).
-    void killDuringTheCopy()
-    {
-        ASSERT_EQ(writeInstallScript(work.filePath(u"kill.sh"_s), uR"sh(if [[ $0 == */install.sh ]]; then
-  trap 'if [[ $BASH_COMMAND == "$QUILLMERE_KILL_AT"* ]]; then
-    /bin/mkdir -p "$APP/Contents" && /bin/cp "$STAGED/Contents/Info.plist" "$APP/Contents/"
-    /bin/kill -KILL $$
-  fi' DEBUG
-fi
-)sh"_s), std::nullopt);
-        qputenv("BASH_ENV", QFile::encodeName(work.filePath(u"kill.sh"_s)));
-        qputenv("QUILLMERE_KILL_AT", onMac ? "/usr/bin/ditto" : "/bin/cp -a");
-    }
-
     std::unique_ptr<InstallerController> controller(const QByteArray &packageKey = {})
     {
         auto c = std::make_unique<InstallerController>(
@@ -188,17 +178,13 @@ fi
         c->setNetworkTimeout(1s);
         return c;
     }
-    // Runs one step (the release check, or the primary button) to its end; returns its alert.
-    static std::optional<test::SeenAlert> step(InstallerController &c, const std::function<void()> &start)
+    // Runs one step (`start`, by default a press of the primary button) to its end; returns its alert.
+    static std::optional<SeenAlert> press(InstallerController &c, const std::function<void()> &start = {})
     {
-        test::AlertDismisser dismisser;
-        start();
+        AlertDismisser dismisser;
+        start ? start() : test::control<QPushButton>(c, "actionButton")->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !c.working(); }, 30000));
-        return dismisser.seen();
-    }
-    static std::optional<test::SeenAlert> press(InstallerController &c)
-    {
-        return step(c, [&] { test::control<QPushButton>(c, "actionButton")->click(); });
+        return dismisser.seen;
     }
     // A deflated zip made with Python's zipfile, which keeps names exactly as given; every
     // entry belongs to user and group 4321.
@@ -222,21 +208,19 @@ sys.stdout.write(b.getvalue().hex()))py"_s};
     // A .sig file's text: the Base64 of the signature over `bytes` with the publisher's key.
     QByteArray signature(const QByteArray &bytes) const
     {
-        QByteArray signed_(crypto_sign_BYTES, 0);
-        crypto_sign_detached(reinterpret_cast<uchar *>(signed_.data()), nullptr, reinterpret_cast<const uchar *>(bytes.constData()),
-                             bytes.size(), reinterpret_cast<const uchar *>(secretKey.constData()));
-        return signed_.toBase64() + '\n';
+        uchar signed_[crypto_sign_BYTES];
+        crypto_sign_detached(signed_, nullptr, reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), secretKey);
+        return QByteArray(reinterpret_cast<const char *>(signed_), sizeof signed_).toBase64() + '\n';
     }
     // Everything below the test's folder but the private directories, the install folder, the
     // Trash and the started copy's record, none of them followed through links.
     QStringList outside() const
     {
+        static const QRegularExpression ours(u"^/(tmp/quillmere-|Applications/|started$|home/\\.local|home/\\.Trash/)"_s);
         QStringList found;
         QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString path = it.next().mid(root.path().size());
-            if (!path.startsWith(u"/tmp/quillmere-"_s) && !path.startsWith(u"/Applications/"_s) && path != u"/started"_s
-                && !path.startsWith(u"/home/.local"_s) && !path.startsWith(u"/home/.Trash/"_s))
+            if (const QString path = it.next().mid(root.path().size()); !ours.match(path).hasMatch())
                 found << path;
         }
         found.sort();
@@ -282,7 +266,8 @@ sys.stdout.write(b.getvalue().hex()))py"_s};
         EXPECT_EQ(quit.count(), 1);
     }
 
-    static constexpr const char *saved[] = {"HOME", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+    static constexpr const char *saved[] = {"HOME", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                                            "QUILLMERE_STANDIN_PROMPT", "BASH_ENV", "QUILLMERE_KILL_AT"};
     QList<QByteArray> savedValues;
     QTemporaryDir root, work;
     QString installPath = root.filePath(u"Applications/"_s + app);
@@ -290,7 +275,7 @@ sys.stdout.write(b.getvalue().hex()))py"_s};
     QString trash = root.filePath(onMac ? u"home/.Trash"_s : u"home/.local/share/Trash/files"_s);
     std::optional<QString> mounted;
     int runningPid = 0;
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, 0), secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, 0);
+    uchar publicKey[crypto_sign_PUBLICKEYBYTES], secretKey[crypto_sign_SECRETKEYBYTES];
     QString host = u"127.0.0.1"_s;  // the server's name in the product's URLs
     test::TestServer server;
 };
@@ -316,10 +301,8 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
         // A free port below the range the system takes connections' own ports from (the check
         // below could otherwise connect a socket to itself and hold the port).
         quint16 port = 0;
-        for (QTcpServer probe; !port;) {
+        for (QTcpServer probe; !port || !probe.listen(QHostAddress::LocalHost, port);)
             port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
-            port = probe.listen(QHostAddress::LocalHost, port) ? port : 0;
-        }
         ASSERT_EQ(writeInstallScript(work.filePath(u"tinyproxy.conf"_s), u"Port %1\nListen 127.0.0.1\nLogLevel Connect\nLogFile \"%2\"\nBasicAuth quill s3cret\n"_s
                                                                             .arg(port).arg(work.filePath(u"tinyproxy.log"_s))), std::nullopt);
         proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, work.filePath(u"tinyproxy.conf"_s)});
@@ -334,15 +317,35 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
         qputenv("https_proxy", "http://quill:s3cret@127.0.0.1:" + QByteArray::number(port));
     }
     const QStringList before = outside();
-    installPrevious(row.previous);
-    const QByteArray seed(crypto_sign_SEEDBYTES, 'k');
-    crypto_sign_seed_keypair(reinterpret_cast<uchar *>(publicKey.data()), reinterpret_cast<uchar *>(secretKey.data()),
-                             reinterpret_cast<const uchar *>(seed.constData()));
-    const auto c = controller(row.signature == Signature::None ? QByteArray() : publicKey);
+    // The copy of 1.3.0 at the install path; a running one has an executable, started here
+    // (its command line holds the executable's path, as pkill looks for it).
+    ASSERT_TRUE(row.previous != Previous::NoFolder || QDir(root.filePath(u"Applications"_s)).removeRecursively());
+    ASSERT_TRUE(row.previous < Previous::Installed
+                || test::writeBundle(installPath, test::stringPlist("CFBundleShortVersionString", u"1.3.0"_s)));
+    if (row.previous == Previous::Running) {
+        const QString executable = installPath + u"/Contents/MacOS/Quillmere Desktop"_s;
+        qint64 pid = 0;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).path()));
+        ASSERT_EQ(writeInstallScript(executable, u"#!/bin/bash\nexec -a \"$0\" /bin/sleep 60\n"_s), std::nullopt);
+        ASSERT_TRUE(QProcess::startDetached(executable, {}, {}, &pid));
+        runningPid = static_cast<int>(pid);
+    }
+    crypto_sign_keypair(publicKey, secretKey);
+    const auto c = controller(row.signature == Signature::None ? QByteArray() : QByteArray(reinterpret_cast<char *>(publicKey), sizeof publicKey));
     if (row.totalLimit)
         c->setDownloadTimeLimit(300ms);
-    if (row.killDuringCopy)
-        killDuringTheCopy();
+    if (!row.killAt.isEmpty()) {
+        // Through the file that bash reads before a script (BASH_ENV).
+        ASSERT_EQ(writeInstallScript(work.filePath(u"kill.sh"_s), uR"sh(if [[ $0 == */install.sh ]]; then
+  trap 'if [[ $BASH_COMMAND == "${QUILLMERE_KILL_AT#+}"* ]]; then
+    if [[ $QUILLMERE_KILL_AT == +* ]]; then /bin/mkdir -p "$APP/Contents" && /bin/cp "$STAGED/Contents/Info.plist" "$APP/Contents/"; fi
+    /bin/kill -KILL $$
+  fi' DEBUG
+fi
+)sh"_s), std::nullopt);
+        qputenv("BASH_ENV", QFile::encodeName(work.filePath(u"kill.sh"_s)));
+        qputenv("QUILLMERE_KILL_AT", row.killAt);
+    }
     if (row.dismissPrompt && onMac) {
         qputenv("QUILLMERE_STANDIN_PROMPT", "dismiss");
     } else if (row.dismissPrompt) {
@@ -372,7 +375,7 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
     else
         server.expectOnce(manifestPath, {httpResponse(200, row.listed ? manifest(zipped(bundle())) : manifest())});
     // The button does nothing while the check runs (else a second request).
-    std::optional<test::SeenAlert> alert = step(*c, [&] { c->fetchMetadata(); c->primaryAction(); });
+    std::optional<SeenAlert> alert = press(*c, [&] { c->fetchMetadata(); c->primaryAction(); });
     // The manifest is never taken from a cache.
     EXPECT_TRUE(server.requests().isEmpty() || server.requests().first().header("Cache-Control") == "no-cache");
     if (!row.manifestFault) {
@@ -412,11 +415,9 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
     } else {
         ASSERT_TRUE(alert);
         // The message with its '*' standing for any text.
-        QStringList parts = QString(row.message).replace(u"$ROOT"_s, root.path()).split(u'*');
-        for (QString &part : parts)
-            part = QRegularExpression::escape(part);
-        const QRegularExpression expected(QRegularExpression::anchoredPattern(parts.join(u".*"_s)), QRegularExpression::DotMatchesEverythingOption);
-        EXPECT_TRUE(expected.match(alert->informativeText).hasMatch()) << alert->informativeText.toStdString();
+        const QStringList parts = QString(row.message).replace(u"$ROOT"_s, root.path()).split(u'*');
+        const QString &text = alert->informativeText;
+        EXPECT_TRUE(parts.size() > 1 ? text.startsWith(parts.first()) && text.endsWith(parts.last()) : text == parts.first()) << text.toStdString();
         EXPECT_EQ(alert->informativeFormat, Qt::PlainText);  // a tool's words never become links
         EXPECT_EQ(test::textOf(*c, "statusLabel"), u"安装未完成"_s);
         EXPECT_EQ(test::textOf(*c, "detailLabel"), alert->informativeText);
@@ -435,9 +436,9 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
     if (!row.staged && QStringList{unsafe, badSignature, unpackFailed, packageMismatch}.contains(row.message)) {
         EXPECT_EQ(QDir(root.filePath(u"tmp"_s)).entryList({u"quillmere-stage-*"_s}, QDir::AllEntries), QStringList());
     }
-    if (row.killDuringCopy) {
-        // The previous copy waits in the Trash.
-        EXPECT_TRUE(trashed().contains(u"1.3.0"_s));
+    if (!row.killAt.isEmpty()) {
+        // Wherever it was killed, the previous copy is at the install path or waits in the Trash.
+        EXPECT_TRUE(plistValue(installPath, u"CFBundleShortVersionString"_s) == u"1.3.0"_s || trashed().contains(u"1.3.0"_s));
         qunsetenv("BASH_ENV");
     } else if (!row.small.isEmpty() || !row.message.startsWith(u"安装失败："_s)) {
         // The installed copy was not touched, or was put back after a failed copy. (A copy that
@@ -464,15 +465,6 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
 Answer partWay(const QByteArray &bytes, Answer::End end) { return {bytes, end, 0ms, bytes.size() - 20}; }
 Answer stalled(const QByteArray &body) { return partWay(httpResponse(200, body), Answer::End::Stall); }
 Answer resetButResumable(const QByteArray &body) { return partWay(httpResponse(200, body, "ETag: \"v1\"\r\n"), Answer::End::Reset); }
-Answer trickle(const QByteArray &body) { return {httpResponse(200, body), Answer::End::Close, 0ms, -1, 64, 100ms}; }
-Answer notFoundNotUtf8(const QByteArray &) { return {httpResponse(404, "version: 1.4.2\n  - url: caf\xe9.zip\n")}; }
-Answer toPlainHttp(const QByteArray &) { return {httpResponse(302, "", "Location: http://127.0.0.1:9/updates/x\r\n")}; }
-// Altered, the same size, and sent without a length.
-Answer altered(const QByteArray &body) { return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(body).replace("Info.plist", "Info.plisT")}; }
-Answer megabytesBehind500(const QByteArray &body)
-{
-    return {httpResponse(500, body + QByteArray(4 << 20, '#').replace(QByteArray(64, '#'), QByteArray(63, '#') + '\n'))};
-}
 
 INSTANTIATE_TEST_SUITE_P(ServerFaults, InstallRoad, ::testing::Values(
     Row{.name = "manifestStalled", .manifestFault = true, .answer = stalled, .message = checkFailed + timedOut},
@@ -480,29 +472,32 @@ INSTANTIATE_TEST_SUITE_P(ServerFaults, InstallRoad, ::testing::Values(
         .message = checkFailed + handshake + u"The issuer certificate of a locally looked up certificate could not be found"_s},
     // An answer with an error status is read like any other: text that is not UTF-8 is no
     // manifest, and a manifest of several megabytes is one.
-    Row{.name = "manifest404NotUtf8", .manifestFault = true, .answer = notFoundNotUtf8, .message = badManifest},
-    Row{.name = "manifestOfSeveralMegabytesBehind500", .manifestFault = true, .answer = megabytesBehind500},
+    Row{.name = "manifest404NotUtf8", .manifestFault = true, .answer = [](const QByteArray &) {
+        return Answer{httpResponse(404, "version: 1.4.2\n  - url: caf\xe9.zip\n")}; }, .message = badManifest},
+    Row{.name = "manifestOfSeveralMegabytesBehind500", .manifestFault = true, .answer = [](const QByteArray &body) {
+        return Answer{httpResponse(500, body + QByteArray(4 << 20, '#').replace(QByteArray(64, '#'), QByteArray(63, '#') + '\n'))}; }},
     Row{.name = "packageStalled", .answer = stalled, .message = downloadFailed + timedOut},
-    Row{.name = "packageTricklesPastTheTotalLimit", .answer = trickle, .totalLimit = true, .message = downloadFailed + timedOut},
+    Row{.name = "packageTricklesPastTheTotalLimit", .answer = [](const QByteArray &body) {
+        return Answer{httpResponse(200, body), Answer::End::Close, 0ms, -1, 64, 100ms}; }, .totalLimit = true, .message = downloadFailed + timedOut},
     Row{.name = "packageForAnotherHost", .chain = Chain::OtherHost,
         .message = downloadFailed + handshake + u"The host name did not match any of the valid hosts for this certificate"_s},
-    Row{.name = "packageRedirectedToHttp", .answer = toPlainHttp, .message = downloadFailed + u"Insecure redirect"_s},
+    Row{.name = "packageRedirectedToHttp", .answer = [](const QByteArray &) {
+        return Answer{httpResponse(302, "", "Location: http://127.0.0.1:9/updates/x\r\n")}; }, .message = downloadFailed + u"Insecure redirect"_s},
     Row{.name = "packageResetThenResumed", .answer = resetButResumable, .resumes = true, .message = downloadFailed + u"Connection closed"_s},
-    // Checked against its own entry, not against the first digest in the text.
-    Row{.name = "packageAltered", .answer = altered, .listed = true, .message = packageMismatch},
-    Row{.name = "throughTheProxyWithAPassword", .proxy = true}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-// Behind a 404 (which is no transfer failure), a tar whose one entry is a hard link to a file
-// outside: the package is read as a zip only.
-Answer tarWithAHardLinkBehind404(const QByteArray &)
-{
-    const CommandResult tar = run(u"/usr/bin/python3"_s, {u"-c"_s, u"import io, sys, tarfile\nb = io.BytesIO()\nwith tarfile.open(fileobj=b, mode='w') as t:\n"
-        "    e = tarfile.TarInfo('x'); e.type = tarfile.LNKTYPE; e.linkname = '../../outside/x'; t.addfile(e)\nprint(b.getvalue().hex())"_s});
-    return {httpResponse(404, QByteArray::fromHex(tar.output.toLatin1()))};
-}
+    // Checked against its own entry, not against the first digest in the text; altered, the
+    // same size, and sent without a length.
+    Row{.name = "packageAltered", .answer = [](const QByteArray &body) {
+        return Answer{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(body).replace("Info.plist", "Info.plisT")}; },
+        .listed = true, .message = packageMismatch},
+    Row{.name = "throughTheProxyWithAPassword", .proxy = true}), rowName);
 
 INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
+    // Behind a 404 (which is no transfer failure), a tar whose one entry is a hard link to a
+    // file outside: the package is read as a zip only.
+    Row{.name = "hardLinkOutsideBehind404", .answer = [](const QByteArray &) {
+        const CommandResult tar = run(u"/usr/bin/python3"_s, {u"-c"_s, u"import io, sys, tarfile\nb = io.BytesIO()\nwith tarfile.open(fileobj=b, mode='w') as t:\n"
+            "    e = tarfile.TarInfo('x'); e.type = tarfile.LNKTYPE; e.linkname = '../../outside/x'; t.addfile(e)\nprint(b.getvalue().hex())"_s});
+        return Answer{httpResponse(404, QByteArray::fromHex(tar.output.toLatin1()))}; }, .message = unpackFailed},
     Row{.name = "parentEntry", .package = bundle() << ZipEntry{u"../escape"_s, 0100644, u"x"_s}, .message = unsafe},
     Row{.name = "absoluteEntry", .package = bundle() << ZipEntry{u"$ROOT/outside/absolute"_s, 0100644, u"x"_s}, .message = unsafe},
     Row{.name = "writeThroughALink", .package = bundle() << ZipEntry{u"link"_s, 0120777, u"decoy"_s} << ZipEntry{u"link/x"_s, 0100644, u"x"_s}, .message = unsafe},
@@ -511,7 +506,6 @@ INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
     Row{.name = "linkThroughALink", .package = bundle() << ZipEntry{u"here"_s, 0120777, u"."_s} << ZipEntry{u"out"_s, 0120777, u"here/../x"_s}, .message = unsafe},
     // It could point at the installed copy itself.
     Row{.name = "linkNamedLikeTheBundle", .package = {{app, 0120777, u"/Applications/"_s + app}}, .message = unsafe},
-    Row{.name = "hardLinkOutsideBehind404", .answer = tarWithAHardLinkBehind404, .message = unpackFailed},
     // This stays inside the stage directory, so only the bundle's own check sees it.
     Row{.name = "executableLinkedOutside", .package = bundle(u"com.quillmere.desktop"_s, false)
         << ZipEntry{app + u"/Contents/MacOS/Quillmere Desktop"_s, 0120777, u"../../../decoy/run"_s} << ZipEntry{u"decoy/run"_s, 0100755, u"#!/bin/sh\n"_s},
@@ -527,8 +521,7 @@ INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
     // The copy is in place, but it cannot be started: the failed state.
     Row{.name = "noExecutable", .package = bundle(u"com.quillmere.desktop"_s, false),
         .message = onMac ? u"安装失败：0:*: execution error: The application $ROOT/Applications/Quillmere Desktop.app cannot be opened because its executable is missing. (1)"_s
-                         : u"安装失败：无法启动：$ROOT/Applications/Quillmere Desktop.app/Contents/MacOS/Quillmere Desktop 不存在或不可执行。"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+                         : u"安装失败：无法启动：$ROOT/Applications/Quillmere Desktop.app/Contents/MacOS/Quillmere Desktop 不存在或不可执行。"_s}), rowName);
 
 const QList<ZipEntry> bigBundle = bundle() << ZipEntry{app + u"/Contents/filler"_s, 0100644, u"zeros:16777216"_s};
 
@@ -539,24 +532,26 @@ INSTANTIATE_TEST_SUITE_P(Installs, InstallRoad, ::testing::Values(
     // without one the half-made copy goes.
     Row{.name = "copyFails", .package = bigBundle, .small = u"Applications"_s, .message = installFailed},
     Row{.name = "copyFailsOnFreshInstall", .package = bigBundle, .small = u"Applications"_s, .previous = Previous::None, .message = installFailed},
-    Row{.name = "killedDuringTheCopy", .killDuringCopy = true, .message = installFailed}),
-    [](const auto &info) { return std::string(info.param.name); });
+    Row{.name = "killedBeforeTheMove", .killAt = "/bin/mv ", .message = installFailed},
+    Row{.name = "killedAfterTheMove", .killAt = onMac ? "/usr/bin/ditto" : "/bin/cp -a", .message = installFailed},
+    Row{.name = "killedDuringTheCopy", .killAt = onMac ? "+/usr/bin/ditto" : "+/bin/cp -a", .message = installFailed},
+    Row{.name = "killedAfterTheCopy", .killAt = onMac ? "/usr/bin/xattr" : "[ ! -f", .message = installFailed}), rowName);
 
 TEST_F(InstallRoad, CancelDuringTheDownloadEndsTheApplicationWithoutAnAlert)
 {
     const auto c = controller();
     server.expectOnce(manifestPath, {httpResponse(200, manifest())});
-    ASSERT_FALSE(step(*c, [&] { c->fetchMetadata(); }));
+    ASSERT_FALSE(press(*c, [&] { c->fetchMetadata(); }));
     server.expectOnce(packagePath, {httpResponse(200, QByteArray(1 << 20, 'x')), Answer::End::Stall, 0ms, 1 << 19});
     QSignalSpy quit(c.get(), &InstallerController::terminateRequested);
     test::control<QPushButton>(*c, "actionButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return test::control<ProgressBar>(*c, "progress")->percentage() > 0; }, 10000));
-    test::AlertDismisser alert;
+    AlertDismisser alert;
     test::control<QPushButton>(*c, "cancelButton")->click();
     // Longer than the idle limit: a transfer left running would have failed by now.
     QTest::qWait(1300);
     EXPECT_EQ(quit.count(), 1);
-    EXPECT_FALSE(alert.seen());
+    EXPECT_FALSE(alert.seen);
     EXPECT_FALSE(c->placedPackage());
 }
 
