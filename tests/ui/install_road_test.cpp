@@ -106,6 +106,7 @@ struct Row {
     bool totalLimit = false;                             // the download may take 300 ms in all
     bool resumes = false;                                // the retry asks for the rest, and the server keeps ranges
     bool proxy = false;                                  // through the user's proxy, which asks for a password
+    bool bypassed = false;                               // ... unless the server's name is in no_proxy
     QList<ZipEntry> package = bundle();                  // "$ROOT" in a name stands for the test's folder
     bool listed = false;                                 // the manifest lists the package's size and digest
     Signature signature = Signature::None;
@@ -309,6 +310,8 @@ TEST_P(InstallRoad, EndsAsItShouldAndARetryCompletes)
             if (qstrcmp(name, "HOME") != 0)
                 qunsetenv(name);
         qputenv("https_proxy", "http://quill:s3cret@127.0.0.1:" + QByteArray::number(port));
+        if (row.bypassed)
+            qputenv("no_proxy", "example.org," + host.toUtf8());
     }
     const QStringList before = outside();
     // The copy of 1.3.0 at the install path; a running one has an executable, started here
@@ -393,10 +396,10 @@ fi
         EXPECT_FALSE(alert) << alert->informativeText.toStdString();
         expectCompleted(*c, row.previous);
         EXPECT_EQ(outside(), before);
-        // Both the manifest and the package came through the proxy. (Qt sends the password
-        // only once the proxy has asked for it: two tunnels for each request.)
+        // Both the manifest and the package came through the proxy, or neither did. (Qt sends
+        // the password only once the proxy has asked for it: two tunnels for each request.)
         QFile log(work.filePath(u"tinyproxy.log"_s));
-        EXPECT_EQ(log.open(QIODevice::ReadOnly) ? log.readAll().count(": CONNECT " + host.toUtf8() + ':' + QByteArray::number(server.url({}).port()) + ' ') : 0, row.proxy ? 4 : 0);
+        EXPECT_EQ(log.open(QIODevice::ReadOnly) ? log.readAll().count(": CONNECT " + host.toUtf8() + ':' + QByteArray::number(server.url({}).port()) + ' ') : 0, row.proxy && !row.bypassed ? 4 : 0);
         return;
     }
     if (row.dismissPrompt) {
@@ -483,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(ServerFaults, InstallRoad, ::testing::Values(
     Row{.name = "packageAltered", .answer = [](const QByteArray &body) {
         return Answer{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(body).replace("Info.plist", "Info.plisT")}; },
         .listed = true, .message = packageMismatch},
-    Row{.name = "throughTheProxyWithAPassword", .proxy = true}), rowName);
+    Row{.name = "throughTheProxyWithAPassword", .proxy = true},
+    Row{.name = "proxyBypassedByNoProxy", .proxy = true, .bypassed = true}), rowName);
 
 INSTANTIATE_TEST_SUITE_P(HostilePackages, InstallRoad, ::testing::Values(
     // Behind a 404 (which is no transfer failure), a tar whose one entry is a hard link to a
